@@ -69,9 +69,19 @@ QString FirebirdRoot::prepare(const QString& folder, int port)
     if (!dir.mkpath(QStringLiteral(".")))
         return QStringLiteral("Não foi possível criar a pasta %1.").arg(folder);
     const QString root = dir.absolutePath();
-    for (const QString& name : {QStringLiteral("plugins"), QStringLiteral("intl"),
-                                QStringLiteral("firebird.msg"), QStringLiteral("plugins.conf"),
-                                QStringLiteral("UDF")}) {
+    // The character-set module must be a real file under the root: through a linked folder the
+    // engine does not find it and every charset but UTF8 and NONE reads as not installed.
+    const QString intl = root + QStringLiteral("/intl");
+    if (QFileInfo(intl).isSymLink())
+        QFile::remove(intl);
+    QDir().mkpath(intl);
+    for (const QString& name : {QStringLiteral("libfbintl.so"), QStringLiteral("fbintl.conf")}) {
+        const QString target = intl + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(target) && !QFile::copy(lib + QStringLiteral("/intl/") + name, target))
+            return QStringLiteral("Não foi possível copiar %1.").arg(name);
+    }
+    for (const QString& name : {QStringLiteral("plugins"), QStringLiteral("firebird.msg"),
+                                QStringLiteral("plugins.conf"), QStringLiteral("UDF")}) {
         const QString link = root + QLatin1Char('/') + name;
         if (QFileInfo(link).symLinkTarget() == lib + QLatin1Char('/') + name)
             continue;

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -166,9 +169,14 @@ bool IniFile::save(QString* error) const
     }
     f.write(content.toUtf8());
     // QSaveFile renames the temporary file into place; flush its data to disk first so that a
-    // power loss cannot leave the new name pointing at empty blocks.
-    f.flush();
-    ::fsync(f.handle());
+    // power loss cannot leave the new name pointing at empty blocks. Data that did not reach the
+    // disk must not replace the old file.
+    if (!f.flush() || ::fsync(f.handle()) != 0) {
+        if (error)
+            *error = f.errorString().isEmpty() ? QString::fromLocal8Bit(strerror(errno)) : f.errorString();
+        f.cancelWriting();
+        return false;
+    }
     if (!f.commit()) {
         if (error)
             *error = f.errorString();

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what the checkout needs, builds it, creates the demo environment on first run
+# (demo databases, demo certificate, settings) and starts the checkout.
+#   VALDORIA_PASTA=<folder> ./run.sh    uses another data folder (default: ./demo)
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-packages.sh build run
+./scripts/build.sh valdoria-pdv valdoria-pdv-admin
+pasta=${VALDORIA_PASTA:-$PWD/demo}
+./scripts/demo-env.sh "$pasta"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "Sem tela gráfica (DISPLAY vazio): o checkout roda sem janelas visíveis (QT_QPA_PLATFORM=offscreen)."
+  export QT_QPA_PLATFORM=offscreen
+fi
+exec ./build/src/app/valdoria-pdv --pasta "$pasta"
