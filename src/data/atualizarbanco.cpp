@@ -14,6 +14,16 @@
 
 namespace valdoria::data {
 
+namespace {
+
+QString falhaVersoes(const QSqlQuery& consulta)
+{
+    const QString erro = consulta.lastError().text().trimmed();
+    return erro.isEmpty() ? QStringLiteral("Não foi possível ler a tabela VERSOES.") : erro;
+}
+
+} // namespace
+
 QStringList AtualizarBanco::comandos(const QString& conteudo)
 {
     QStringList linhas = conteudo.split(QLatin1Char('\n'));
@@ -84,10 +94,11 @@ QString AtualizarBanco::executar(const QString& pastaSql)
     for (const QString& nome : scripts) {
         mostrar(QStringLiteral("Verificando atualização ") + nome);
         QSqlQuery consulta(db_.handle());
-        consulta.prepare(QStringLiteral("select * from versoes where arquivosql = ?"));
+        if (!consulta.prepare(QStringLiteral("select * from versoes where arquivosql = ?")))
+            return falhaVersoes(consulta);
         consulta.addBindValue(nome.toLower());
         if (!consulta.exec())
-            return consulta.lastError().text().trimmed();
+            return falhaVersoes(consulta);
         const bool aplicado = consulta.next();
         consulta.finish();
         if (!aplicado) {

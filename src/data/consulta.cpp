@@ -29,6 +29,15 @@ bool preparar(QSqlQuery& q, const QString& sql, const QVariantList& parametros)
 
 } // namespace
 
+Decimal decimalDe(const QVariant& valor)
+{
+    if (valor.isNull())
+        return {};
+    if (valor.typeId() == QMetaType::Double || valor.typeId() == QMetaType::Float)
+        return Decimal::fromDouble(valor.toDouble());
+    return Decimal::parse(valor.toString()).value_or(Decimal());
+}
+
 bool abrirTabela(Consulta& consulta, const QString& sql, const QVariantList& parametros,
                  Prompts& prompts)
 {

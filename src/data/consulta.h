@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/decimal.h"
+
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -53,5 +55,9 @@ bool executarSQL(Consulta& consulta, const QString& sql, const QVariantList& par
 // executarSQL on a temporary query of the local connection.
 bool executarSQLLocal(Database& local, const QString& sql, const QVariantList& parametros,
                       Prompts& prompts);
+
+// An amount read from a NUMERIC column. The driver hands exact text for most values but may pass
+// through a double on the way (2.675000000000003); six decimals absorb that.
+Decimal decimalDe(const QVariant& valor);
 
 } // namespace valdoria::data

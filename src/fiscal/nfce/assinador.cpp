@@ -1,0 +1,196 @@
+#include "fiscal/nfce/assinador.h"
+
+#include "fiscal/nfce/xml.h"
+
+#include <mutex>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <xmlsec/base64.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/errors.h>
+#include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
+#include <xmlsec/templates.h>
+#include <xmlsec/openssl/app.h>
+#include <xmlsec/openssl/crypto.h>
+#include <xmlsec/openssl/evp.h>
+#include <xmlsec/openssl/x509.h>
+
+namespace valdoria::fiscal::nfce {
+
+namespace {
+
+const xmlChar* u(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+bool iniciarXmlSec()
+{
+    static bool ok = false;
+    static std::once_flag uma;
+    std::call_once(uma, [] {
+        prepararOpenSsl();
+        xmlSecErrorsDefaultCallbackEnableOutput(0);
+        ok = xmlSecInit() >= 0 && xmlSecCheckVersion() == 1 && xmlSecOpenSSLAppInit(nullptr) >= 0
+            && xmlSecOpenSSLInit() >= 0;
+        // The authorities refuse line breaks in the message, Base64 texts included.
+        xmlSecBase64SetDefaultLineSize(1 << 20);
+    });
+    return ok;
+}
+
+struct LiberaCtx {
+    void operator()(xmlSecDSigCtx* c) const { xmlSecDSigCtxDestroy(c); }
+};
+struct LiberaMngr {
+    void operator()(xmlSecKeysMngr* m) const { xmlSecKeysMngrDestroy(m); }
+};
+
+xmlNodePtr infNFeDe(xmlDocPtr doc)
+{
+    xmlNodePtr raiz = xmlDocGetRootElement(doc);
+    for (xmlNodePtr n = raiz ? raiz->children : nullptr; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, u("infNFe")))
+            return n;
+    return nullptr;
+}
+
+// Without a DTD the Id attribute is a plain attribute: declare it an ID for the reference.
+QString registrarId(xmlDocPtr doc, xmlNodePtr infNFe)
+{
+    xmlAttrPtr attr = xmlHasProp(infNFe, u("Id"));
+    if (!attr)
+        return {};
+    xmlChar* valor = xmlNodeListGetString(doc, attr->children, 1);
+    const QString id = QString::fromUtf8(reinterpret_cast<const char*>(valor));
+    if (!xmlGetID(doc, valor))
+        xmlAddID(nullptr, doc, valor, attr);
+    xmlFree(valor);
+    return id;
+}
+
+// xmlsec ends the certificate's Base64 with a line break; the message may carry none.
+void aparar(xmlNodePtr no)
+{
+    for (xmlNodePtr n = no; n; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE && n->children && !n->children->next
+            && n->children->type == XML_TEXT_NODE) {
+            const QString t = xml::texto(n);
+            if (t != t.trimmed())
+                xmlNodeSetContent(n, u(t.trimmed().toUtf8().constData()));
+        } else if (n->type == XML_ELEMENT_NODE) {
+            aparar(n->children);
+        }
+    }
+}
+
+void removerEspacos(xmlNodePtr no)
+{
+    for (xmlNodePtr n = no->children; n;) {
+        xmlNodePtr proximo = n->next;
+        if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n)) {
+            xmlUnlinkNode(n);
+            xmlFreeNode(n);
+        } else if (n->type == XML_ELEMENT_NODE) {
+            removerEspacos(n);
+        }
+        n = proximo;
+    }
+}
+
+} // namespace
+
+Resultado<QString> assinarDocumento(xmlDocPtr doc, const CertificadoA1& certificado)
+{
+    using R = Resultado<QString>;
+    if (!iniciarXmlSec())
+        return R::falha(QStringLiteral("Biblioteca de assinatura indisponível."));
+    xmlNodePtr infNFe = infNFeDe(doc);
+    if (!infNFe)
+        return R::falha(QStringLiteral("Documento sem infNFe."));
+    const QString id = registrarId(doc, infNFe);
+    if (id.isEmpty())
+        return R::falha(QStringLiteral("infNFe sem Id."));
+
+    xmlNodePtr assinatura = xmlSecTmplSignatureCreate(doc, xmlSecTransformInclC14NId,
+                                                      xmlSecTransformRsaSha1Id, nullptr);
+    xmlAddNextSibling(infNFe, assinatura);
+    const QByteArray uri = ("#" + id).toUtf8();
+    xmlNodePtr ref = xmlSecTmplSignatureAddReference(assinatura, xmlSecTransformSha1Id, nullptr,
+                                                     u(uri.constData()), nullptr);
+    xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId);
+    xmlSecTmplReferenceAddTransform(ref, xmlSecTransformInclC14NId);
+    xmlNodePtr x509 = xmlSecTmplKeyInfoAddX509Data(xmlSecTmplSignatureEnsureKeyInfo(assinatura, nullptr));
+    xmlSecTmplX509DataAddCertificate(x509);
+    removerEspacos(assinatura);
+
+    xmlSecKeyPtr chave = xmlSecKeyCreate();
+    EVP_PKEY_up_ref(certificado.chave());
+    xmlSecKeyDataPtr dadosChave = xmlSecOpenSSLEvpKeyAdopt(certificado.chave());
+    if (!dadosChave || xmlSecKeySetValue(chave, dadosChave) < 0) {
+        xmlSecKeyDestroy(chave);
+        return R::falha(QStringLiteral("Chave do certificado não suportada."));
+    }
+    xmlSecKeyDataPtr dadosX509 = xmlSecKeyEnsureData(chave, xmlSecOpenSSLKeyDataX509Id);
+    X509* paraChave = X509_dup(certificado.certificado());
+    X509_up_ref(certificado.certificado());
+    if (!dadosX509 || xmlSecOpenSSLKeyDataX509AdoptKeyCert(dadosX509, paraChave) < 0
+        || xmlSecOpenSSLKeyDataX509AdoptCert(dadosX509, certificado.certificado()) < 0) {
+        xmlSecKeyDestroy(chave);
+        return R::falha(QStringLiteral("Certificado não suportado."));
+    }
+
+    std::unique_ptr<xmlSecDSigCtx, LiberaCtx> ctx(xmlSecDSigCtxCreate(nullptr));
+    ctx->signKey = chave;   // owned by the context from here on
+    if (xmlSecDSigCtxSign(ctx.get(), assinatura) < 0)
+        return R::falha(QStringLiteral("Falha ao assinar a NFC-e."));
+    aparar(assinatura->children);
+    return R::ok(xml::texto(xml::procurar(assinatura, "DigestValue")));
+}
+
+Resultado<NFeAssinada> assinarNFe(const QByteArray& texto, const CertificadoA1& certificado)
+{
+    using R = Resultado<NFeAssinada>;
+    xml::Documento doc = xml::ler(texto);
+    if (!doc)
+        return R::falha(QStringLiteral("XML da NFC-e mal formado."));
+    auto digest = assinarDocumento(doc.get(), certificado);
+    if (!digest)
+        return R::falha(digest.erro);
+    return R::ok({xml::gravar(doc.get()), *digest});
+}
+
+QString verificarAssinatura(const QByteArray& texto)
+{
+    if (!iniciarXmlSec())
+        return QStringLiteral("Biblioteca de assinatura indisponível.");
+    xml::Documento doc = xml::ler(texto, true);
+    if (!doc)
+        return QStringLiteral("XML mal formado.");
+    xmlNodePtr infNFe = infNFeDe(doc.get());
+    if (!infNFe)
+        return QStringLiteral("Documento sem infNFe.");
+    const QString id = registrarId(doc.get(), infNFe);
+    xmlNodePtr assinatura = xmlSecFindNode(xmlDocGetRootElement(doc.get()), xmlSecNodeSignature, xmlSecDSigNs);
+    if (!assinatura)
+        return QStringLiteral("Documento sem assinatura.");
+    // Only a signature over this very infNFe counts.
+    xmlNodePtr ref = xml::procurar(assinatura, "Reference");
+    xmlChar* uri = ref ? xmlGetProp(ref, u("URI")) : nullptr;
+    const QString alvo = QString::fromUtf8(reinterpret_cast<const char*>(uri));
+    xmlFree(uri);
+    if (alvo != QLatin1Char('#') + id)
+        return QStringLiteral("A assinatura não se refere à infNFe do documento.");
+
+    std::unique_ptr<xmlSecKeysMngr, LiberaMngr> mngr(xmlSecKeysMngrCreate());
+    if (!mngr || xmlSecOpenSSLAppDefaultKeysMngrInit(mngr.get()) < 0)
+        return QStringLiteral("Biblioteca de assinatura indisponível.");
+    std::unique_ptr<xmlSecDSigCtx, LiberaCtx> ctx(xmlSecDSigCtxCreate(mngr.get()));
+    ctx->keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
+    if (xmlSecDSigCtxVerify(ctx.get(), assinatura) < 0)
+        return QStringLiteral("Não foi possível verificar a assinatura.");
+    if (ctx->status != xmlSecDSigStatusSucceeded)
+        return QStringLiteral("Assinatura inválida: o documento foi alterado depois de assinado.");
+    return {};
+}
+
+} // namespace valdoria::fiscal::nfce

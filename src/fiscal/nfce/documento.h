@@ -1,0 +1,63 @@
+#pragma once
+
+#include "fiscal/nfce/pagamentos.h"
+#include "fiscal/nfce/venda.h"
+
+#include <QByteArray>
+#include <vector>
+
+namespace valdoria::fiscal::nfce {
+
+// An item as it went into the document, for the local NFCEITENS row and the receipt.
+struct ItemNFCe {
+    int numero = 0;            // nItem
+    QString codigo;            // cProd
+    QString cEAN;
+    QString descricao;
+    QString ncm;
+    QString cest;
+    QString cfop;
+    QString cst;               // ICMS CST (regime normal), empty for Simples Nacional
+    QString csosn;             // Simples Nacional
+    QString cBenef;
+    Decimal quantidade;
+    Decimal valor;             // vProd after the discount and surcharge spread
+    Decimal valorUnitario;     // vUnCom
+    Decimal aliquota;          // pICMS
+    Decimal baseIcms;          // vBC (0 for CST 40, 60, 61 and Simples Nacional)
+    Decimal valorIcms;         // pICMS x value / 100, kept for every item
+    Decimal vbcStRet;
+    Decimal vIcmsStRet;
+};
+
+struct TotaisNFCe {
+    Decimal vBC, vICMS, vProd, vNF;
+    Decimal qBCMono, vICMSMono, qBCMonoRet, vICMSMonoRet;
+    bool monofasico = false;   // some item is under monophasic fuel ICMS
+};
+
+// The unsigned document.
+struct DocumentoNFCe {
+    QByteArray xml;
+    QString chave;             // 44 digits
+    QDateTime emissao;         // in the issuer's state
+    QString emissaoTexto;      // "dd/MM/yyyy hh:mm:ss", for the receipt
+    std::vector<ItemNFCe> itens;
+    TotaisNFCe totais;
+    PagamentoNFCe pagamento;
+};
+
+// Builds the NFe element of an NFC-e (layout 4.00, model 65) from a sale, in the schema's element
+// order. Fails with the operator's message when the sale cannot make a document (blank UF or IBGE
+// code, invalid CST, NCM question declined).
+Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& consultas = {});
+
+// Texts the builder puts in fixed places.
+inline constexpr const char* DescricaoHomologacao =
+    "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
+inline constexpr const char* DestinatarioHomologacao =
+    "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
+inline constexpr const char* JustificativaContingencia =
+    "Emissao em contingencia devido a problemas de conexao";
+
+} // namespace valdoria::fiscal::nfce

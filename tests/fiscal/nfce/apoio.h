@@ -1,0 +1,43 @@
+#pragma once
+
+// Test support for the NFC-e documents: throw-away certificates, a sale of a demo company and the
+// command-line tools that judge the results independently of our own code.
+
+#include "fiscal/nfce/venda.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace valdoria::fiscal::nfce::teste {
+
+// A demo CA and two A1 files of CNPJ 12345678000195 made for this run: one with today's
+// PKCS#12 protection and one with the legacy RC2-40 protection many real A1 files still have.
+struct Certificados {
+    QString pasta;
+    QString caPem;
+    QString pfx;
+    QString pfxLegado;
+    QString senha;
+};
+// Made once per test program, in a temporary folder removed at exit; empty pasta on failure.
+const Certificados& certificados();
+
+// A sale of the demo company in Porto Alegre (regime normal, homologation, QR code version 2)
+// with no items and no payments.
+Venda vendaBase();
+ItemVenda item(const QString& codigo, const QString& cst, const char* quantidade, const char* total,
+               const char* aliquota = "17.00");
+
+struct Execucao {
+    int codigo = -1;
+    QString saida;     // standard output
+    QString erros;     // standard error
+};
+Execucao executar(const QString& programa, const QStringList& argumentos);
+
+} // namespace valdoria::fiscal::nfce::teste

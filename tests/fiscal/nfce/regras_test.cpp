@@ -1,0 +1,223 @@
+// The rules of an NFC-e that stand apart from the XML: access key, values spread, tax codes,
+// payments, state tables and the QR code text.
+#include "fiscal/nfce/anp.h"
+#include "fiscal/nfce/chave.h"
+#include "fiscal/nfce/pagamentos.h"
+#include "fiscal/nfce/qrcode.h"
+#include "fiscal/nfce/regras.h"
+#include "fiscal/nfce/uf.h"
+#include "fiscal/nfce/urls.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace valdoria::fiscal::nfce {
+namespace {
+
+Decimal dec(const char* t) { return *Decimal::parse(QLatin1String(t)); }
+
+TEST(ChaveAcesso, DigitoVerificadorModulo11)
+{
+    struct Caso { const char* chave43; int digito; };
+    // Keys of published examples and the edge where the remainder is 0 or 1.
+    const Caso casos[] = {
+        {"4325031234567800019565001000001234153450231", 8},
+        {"3519051111111100010165001000000001100000001", 2},
+        {"0000000000000000000000000000000000000000001", 9},
+        {"0000000000000000000000000000000000000000006", 0},   // remainder 1
+        {"0000000000000000000000000000000000000000000", 0},   // remainder 0
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(ChaveAcesso::digito(QLatin1String(c.chave43)), c.digito) << c.chave43;
+        EXPECT_TRUE(ChaveAcesso::valida(QLatin1String(c.chave43) + QString::number(c.digito)));
+    }
+    EXPECT_FALSE(ChaveAcesso::valida(QStringLiteral("43250312345678000195650010000012341534502319")));
+}
+
+TEST(ChaveAcesso, CamposNasPosicoes)
+{
+    ChaveAcesso c;
+    c.cUF = 43;
+    c.emissao = QDate(2025, 3, 14);
+    c.cnpj = QStringLiteral("12.345.678/0001-95");
+    c.serie = 1;
+    c.numero = 1234;
+    c.tipoEmissao = 9;
+    c.codigoNumerico = QStringLiteral("53450231");
+    EXPECT_EQ(c.semDigito(), QStringLiteral("4325031234567800019565001000001234953450231"));
+    for (int i = 0; i < 200; ++i) {
+        const QString cnf = ChaveAcesso::codigoAleatorio(1234);
+        ASSERT_EQ(cnf.size(), 8);
+        ASSERT_NE(cnf, QStringLiteral("00001234"));
+    }
+}
+
+TEST(Rateio, DescontoEAcrescimoSomamExatamente)
+{
+    struct Caso {
+        std::vector<const char*> totais;
+        const char* desconto;
+        const char* acrescimo;
+        std::vector<const char*> esperado;
+    };
+    const Caso casos[] = {
+        {{"3.33", "3.33", "3.33"}, "1.00", "0", {"3.00", "3.00", "2.99"}},
+        {{"10.00", "10.00"}, "0", "1.00", {"10.50", "10.50"}},
+        {{"1.00", "1.00", "1.00"}, "0", "0.10", {"1.03", "1.03", "1.04"}},
+        {{"5.00"}, "0.50", "0", {"4.50"}},
+        {{"7.77", "2.23"}, "0", "0", {"7.77", "2.23"}},
+    };
+    for (const auto& c : casos) {
+        std::vector<Decimal> totais;
+        Decimal produtos;
+        for (const char* t : c.totais) {
+            totais.push_back(dec(t));
+            produtos += dec(t);
+        }
+        const auto valores = ratear(totais, produtos, dec(c.desconto), dec(c.acrescimo));
+        ASSERT_EQ(valores.size(), c.esperado.size());
+        Decimal soma;
+        for (std::size_t i = 0; i < valores.size(); ++i) {
+            EXPECT_EQ(valores[i], dec(c.esperado[i])) << i;
+            soma += valores[i];
+        }
+        EXPECT_EQ(soma, produtos - dec(c.desconto) + dec(c.acrescimo));
+    }
+}
+
+TEST(Tributacao, CstDoRegimeNormal)
+{
+    struct Caso { const char* cst; const char* cfop; const char* esperado; };
+    const Caso casos[] = {
+        {"000", "5102", "00"}, {"020", "5102", "20"}, {"060", "5405", "60"}, {"040", "5102", "40"},
+        {"051", "5102", "00"}, {"051", "5405", "60"}, {"002", "5656", "02"}, {"061", "5656", "61"},
+        {"045", "5405", "60"}, {"080", "5405", "60"}, {"099", "5405", "60"}, {"090", "5405", "90"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(cstRegimeNormal(QLatin1String(c.cst), QLatin1String(c.cfop)), QLatin1String(c.esperado)) << c.cst;
+}
+
+TEST(Tributacao, CsosnDoSimplesECest)
+{
+    EXPECT_EQ(csosnSimples(QStringLiteral("060"), QStringLiteral("5405"), false), QStringLiteral("500"));
+    EXPECT_EQ(csosnSimples(QStringLiteral("000"), QStringLiteral("5405"), false), QStringLiteral("500"));
+    EXPECT_EQ(csosnSimples(QStringLiteral("060"), QStringLiteral("5101"), true), QStringLiteral("102"));
+    EXPECT_EQ(csosnSimples(QStringLiteral("000"), QStringLiteral("5102"), false), QStringLiteral("102"));
+    for (const char* cst : {"010", "030", "060", "070", "090", "051"})
+        EXPECT_TRUE(exigeCest(QLatin1String(cst))) << cst;
+    for (const char* cst : {"000", "020", "040", "041", "002"})
+        EXPECT_FALSE(exigeCest(QLatin1String(cst))) << cst;
+}
+
+TEST(Tributacao, Gtin)
+{
+    EXPECT_TRUE(eanValido(QStringLiteral("7891000315507"), false));
+    EXPECT_FALSE(eanValido(QStringLiteral("7891000315508"), true));
+    EXPECT_TRUE(eanValido(QStringLiteral("96385074"), true));
+    EXPECT_FALSE(eanValido(QStringLiteral("96385074"), false));   // stored coupons accept EAN-13 only
+    EXPECT_FALSE(eanValido(QStringLiteral("123"), true));
+}
+
+TEST(Anp, TaxasEDescricoes)
+{
+    EXPECT_EQ(adRemAnp(QStringLiteral("210203001")), dec("1.2571"));
+    EXPECT_EQ(adRemAnp(QStringLiteral("820101034")), dec("0.9456"));
+    EXPECT_EQ(adRemAnp(QStringLiteral("320102001")), dec("1.22"));
+    EXPECT_EQ(adRemAnp(QStringLiteral("999999999")), Decimal());
+    EXPECT_EQ(descricaoAnp(QStringLiteral("320201001")), QStringLiteral("GASOLINA DE AVIAÇÃO"));
+    EXPECT_EQ(descricaoAnp(QStringLiteral("123")), QString());
+}
+
+TEST(Pagamentos, DinheiroCobreODiferenca)
+{
+    Pagamentos p;
+    p.cartao = dec("4.00");
+    p.nomesFormas = {QStringLiteral("Cartão Crédito"), QString(), QString()};
+    const auto r = montarPagamentos(p, dec("10.00"));
+    ASSERT_EQ(r.detalhes.size(), 2u);
+    EXPECT_EQ(r.detalhes[0].tPag, QStringLiteral("01"));
+    EXPECT_EQ(r.detalhes[0].vPag, dec("6.00"));
+    EXPECT_EQ(r.detalhes[1].tPag, QStringLiteral("03"));
+    ASSERT_TRUE(r.detalhes[1].cartao);
+    EXPECT_EQ(r.detalhes[1].cartao->tpIntegra, 2);
+    EXPECT_EQ(r.troco, Decimal());
+}
+
+TEST(Pagamentos, BandeirasNaTabelaDoLeiaute)
+{
+    EXPECT_EQ(codigoBandeira(QStringLiteral("VISA CREDITO")), QStringLiteral("01"));
+    EXPECT_EQ(codigoBandeira(QStringLiteral("HIPERCARD")), QStringLiteral("07"));
+    EXPECT_EQ(codigoBandeira(QStringLiteral("HIPER")), QStringLiteral("17"));
+    EXPECT_EQ(codigoBandeira(QStringLiteral("TICKET")), QStringLiteral("27"));
+    EXPECT_EQ(codigoBandeira(QStringLiteral("visa")), QStringLiteral("99"));
+}
+
+TEST(Estados, FusoECodigo)
+{
+    const QDateTime instante(QDate(2025, 1, 1), QTime(2, 30), Qt::UTC);
+    struct Caso { const char* uf; int codigo; const char* texto; };
+    const Caso casos[] = {
+        {"RS", 43, "2024-12-31T23:30:00-03:00"}, {"AM", 13, "2024-12-31T22:30:00-04:00"},
+        {"AC", 12, "2024-12-31T21:30:00-05:00"}, {"MT", 51, "2024-12-31T22:30:00-04:00"},
+        {"SP", 35, "2024-12-31T23:30:00-03:00"}, {"DF", 53, "2024-12-31T23:30:00-03:00"},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(codigoUf(QLatin1String(c.uf)), c.codigo);
+        EXPECT_EQ(dataHoraUf(instante, QLatin1String(c.uf)), QLatin1String(c.texto)) << c.uf;
+    }
+}
+
+TEST(Consulta, EnderecosPorEstadoEAmbiente)
+{
+    for (const char* uf : {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
+                           "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"}) {
+        for (auto amb : {Ambiente::Producao, Ambiente::Homologacao}) {
+            EXPECT_TRUE(urlQrCode(QLatin1String(uf), amb).startsWith(QStringLiteral("http"))) << uf;
+            const QString chave = urlConsultaChave(QLatin1String(uf), amb);
+            EXPECT_GE(chave.size(), 21) << uf;
+            EXPECT_LE(chave.size(), 85) << uf;
+        }
+    }
+    EXPECT_EQ(URLConsultaNFCe(QStringLiteral("RS"), 0), QStringLiteral("www.sefaz.rs.gov.br/nfce/consulta"));
+    EXPECT_EQ(URLConsultaNFCe(QStringLiteral("SP"), 1),
+              QStringLiteral("https://www.homologacao.nfce.fazenda.sp.gov.br/consulta"));
+    EXPECT_TRUE(URLConsultaNFCe(QStringLiteral("XX"), 0).isEmpty());
+}
+
+// Reference values computed apart (SHA-1 of the fields and the CSC) for the demo CSC.
+TEST(QrCode, Versao2OnlineEOffline)
+{
+    DadosQrCode d;
+    d.chave = QStringLiteral("43250312345678000195650010000012341534502318");
+    d.ambiente = Ambiente::Homologacao;
+    d.idCsc = QStringLiteral("000001");
+    d.csc = QStringLiteral("DEMO0CSC0HOMOLOGACAO0000000000000000");
+    EXPECT_EQ(parametroQrCode(d),
+              d.chave + QStringLiteral("|2|2|1|B9172631249ABBCDA54925A6FD7552FEB556D7B0"));
+
+    d.chave = QStringLiteral("43250312345678000195650010000012349534502315");
+    d.contingencia = true;
+    d.emissao = QDateTime(QDate(2025, 3, 14), QTime(10, 20, 30));
+    d.valorTotal = dec("4.5");
+    d.digestValue = QStringLiteral("clgq9V9v67lyX2iLpSWuTCEQQ+s=");
+    EXPECT_EQ(parametroQrCode(d),
+              d.chave + QStringLiteral("|2|2|14|4.50|636c67713956397636376c795832694c7053577554434551512b733d|1|"
+                                       "76A3C9D21954377F3D80764A351C7E5B4072D323"));
+    EXPECT_EQ(textoQrCode(QStringLiteral("RS"), d),
+              QStringLiteral("https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx?p=") + parametroQrCode(d));
+}
+
+TEST(QrCode, ImagemComModulosDe20EMargemDe4)
+{
+    const QImage img = imagemQrCode(QStringLiteral("https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx?p=1|2|3"));
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.width(), img.height());
+    EXPECT_EQ((img.width() - 4 * 40) % 20, 0);
+    EXPECT_EQ(img.pixelColor(79, 79), QColor(Qt::white));      // quiet zone
+    EXPECT_EQ(img.pixelColor(80, 80), QColor(Qt::black));      // finder pattern corner
+}
+
+} // namespace
+} // namespace valdoria::fiscal::nfce
