@@ -1,16 +1,20 @@
 // Valdoria PDV: the checkout front end.
+#include "app/excecoes.h"
+#include "app/instancia.h"
 #include "app/pastasistema.h"
 #include "app/tfrmprincipal.h"
 #include "app/widgetprompts.h"
 #include "data/firebird.h"
 
-#include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
+#include <QScreen>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    valdoria::app::AplicacaoPDV app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Valdoria - PDV"));
     QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
@@ -18,15 +22,29 @@ int main(int argc, char* argv[])
     valdoria::data::Contexto contexto;
     contexto.PastaSistema = valdoria::app::pastaSistema(app.arguments());
 
+    // One copy per user and data folder: a second start brings the first one forward.
+    valdoria::app::InstanciaUnica instancia(valdoria::app::InstanciaUnica::chavePara(contexto.PastaSistema));
+    if (!instancia.primeira())
+        return 0;
+
     // Our own Firebird configuration, so the checkout and the TEF program can share the database.
     const QString raiz = QDir(contexto.PastaSistema).filePath(QStringLiteral("firebird"));
     valdoria::data::FirebirdRoot::prepare(raiz);
     valdoria::data::FirebirdRoot::use(raiz);
 
     valdoria::app::WidgetPrompts prompts;
+    const QString log = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".log");
+    valdoria::app::TratadorExcecoes tratador(prompts, QDir(contexto.PastaSistema).filePath(log));
+    app.setTratador(&tratador);
+
     valdoria::app::Tfrmprincipal principal(contexto, prompts);
+    QObject::connect(&instancia, &valdoria::app::InstanciaUnica::chamada, &principal,
+                     &valdoria::app::Tfrmprincipal::trazerParaFrente);
     if (!principal.iniciar())
         return 1;
+    // Sized to the screen as well, for desktops whose window manager ignores the maximised state.
+    principal.setGeometry(principal.screen()->availableGeometry());
     principal.showMaximized();
+    QTimer::singleShot(0, &principal, &valdoria::app::Tfrmprincipal::exibir);
     return app.exec();
 }

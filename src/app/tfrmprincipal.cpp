@@ -1,13 +1,25 @@
 #include "tfrmprincipal.h"
 
+#include "auth/tfrmsenha.h"
 #include "data/atualizarbanco.h"
 #include "data/carregarconfiguracao.h"
+#include "data/consulta.h"
 #include "data/schema.h"
+#include "fiscal/nfce/urls.h"
+#include "fiscal/texto.h"
 #include "platform/prompts.h"
+#include "servidor.h"
+#include "telavenda.h"
+#include "tfrmsplash.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QDomDocument>
+#include <QFile>
 #include <QMenuBar>
+#include <QProcess>
+#include <QSaveFile>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -19,6 +31,7 @@ Tfrmprincipal::Tfrmprincipal(data::Contexto& contexto, Prompts& prompts, QWidget
     setWindowTitle(QStringLiteral("Valdoria - PDV"));
     setObjectName(QStringLiteral("frmprincipal"));
     montarMenus();
+    frmMsgOperador_ = new auth::TfrmMsg_Operador(this);
 }
 
 Tfrmprincipal::~Tfrmprincipal() = default;
@@ -38,10 +51,20 @@ void Tfrmprincipal::montarMenus()
 
     QToolBar* barra = addToolBar(QStringLiteral("Atalhos"));
     barra->setMovable(false);
+    barra->setToolButtonStyle(Qt::ToolButtonTextOnly);
     barra->addAction(QStringLiteral("F2 Gerenciar NFC-e"));
     barra->addAction(QStringLiteral("F8 Menu Fiscal"));
     QAction* sairBarra = barra->addAction(QStringLiteral("F11 Sair"));
     connect(sairBarra, &QAction::triggered, this, &QWidget::close);
+
+    auto* fundo = new QLabel(QStringLiteral("Valdoria - PDV"), this);
+    fundo->setAlignment(Qt::AlignCenter);
+    QFont fonte = fundo->font();
+    fonte.setPointSize(fonte.pointSize() + 20);
+    fonte.setBold(true);
+    fundo->setFont(fonte);
+    fundo->setStyleSheet(QStringLiteral("color: #0b3d6e; background: #e8eef4;"));
+    setCentralWidget(fundo);
 
     painelValdoria_ = new QLabel(QStringLiteral("Valdoria"), this);
     painelVersao_ = new QLabel(this);
@@ -51,80 +74,281 @@ void Tfrmprincipal::montarMenus()
     statusBar()->addWidget(painelServidor_, 1);
 }
 
+void Tfrmprincipal::falhaBanco(const QString& erro)
+{
+    prompts_.message(QStringLiteral("Não foi possível conectar ao banco de dados!\r") + erro + QStringLiteral("\r\r")
+                         + QStringLiteral("O sistema será finalizado!"),
+                     QStringLiteral("Erro"), PromptIcon::Error);
+}
+
 bool Tfrmprincipal::conectarLocal()
 {
     const QString erro = frmModulo_->conexao().open(frmModulo_->banco().conexaoLocal());
     if (!erro.isEmpty()) {
-        prompts_.message(QStringLiteral("Não foi possível conectar ao banco de dados!\r") + erro
-                             + QStringLiteral("\r\r") + QStringLiteral("O sistema será finalizado!"),
-                         QStringLiteral("Erro"), PromptIcon::Error);
+        falhaBanco(erro);
         return false;
     }
     // A database file created by hand gets the tables it is missing.
     if (const QString e = data::SchemaInstaller(data::DatabaseKind::Local).applyPending(frmModulo_->conexao());
         !e.isEmpty()) {
-        prompts_.message(QStringLiteral("Não foi possível conectar ao banco de dados!\r") + e
-                             + QStringLiteral("\r\r") + QStringLiteral("O sistema será finalizado!"),
-                         QStringLiteral("Erro"), PromptIcon::Error);
+        falhaBanco(e);
         return false;
     }
     return true;
 }
 
-bool Tfrmprincipal::conectarServidor()
+// The fiscal printer library's settings file must not name the fiscal printer as the product: this
+// checkout issues NFC-e only.
+void Tfrmprincipal::corrigirDaruma()
 {
-    ctx_.ServidorOnline = false;
-    const auto& banco = frmModulo_->banco();
-    if (banco.servidor.isEmpty())
-        return false;
-    const QString erro = frmModulo_->Conexao_Servidor().open(banco.conexaoServidor());
-    if (!erro.isEmpty()) {
-        prompts_.message(QStringLiteral("Falha ao conectar com o servidor:\r\n") + erro,
-                         QStringLiteral("Atenção"), PromptIcon::Warning);
-        return false;
+    const QString caminho = QDir(ctx_.PastaSistema).filePath(QStringLiteral("DarumaFrameWork.xml"));
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return;
+    QDomDocument documento;
+    if (!documento.setContent(&arquivo))
+        return;
+    arquivo.close();
+    QDomElement produto = documento.documentElement();
+    if (produto.tagName() != QLatin1String("DARUMAFRAMEWORK"))
+        return;
+    produto = produto.firstChildElement(QStringLiteral("START")).firstChildElement(QStringLiteral("Produto"));
+    if (produto.isNull() || produto.text() != QLatin1String("ECF"))
+        return;
+    while (!produto.firstChild().isNull())
+        produto.removeChild(produto.firstChild());
+    QSaveFile saida(caminho);
+    if (saida.open(QIODevice::WriteOnly)) {
+        saida.write(documento.toByteArray());
+        saida.commit();
     }
-    frmModulo_->zConexaoServidor().open(banco.conexaoServidor());
-    ctx_.ServidorOnline = true;
-    return true;
+}
+
+void Tfrmprincipal::ativarBalanca()
+{
+    const ConfiguracaoBalanca config = ConfiguracaoBalanca::ler(ini_);
+    BalancaTamanhoCodigo = config.TamanhoCodigoProduto;
+    balanca_.desativar();
+    if (config.Modelo == 0)
+        return;
+    BalancaModelo = config.Modelo;
+    BalancaTimeOut = config.TimeOut;
+    if (const QString erro = balanca_.ativar(config); !erro.isEmpty()) {
+        BalancaModelo = 0;
+        prompts_.message(QStringLiteral("Falha ao ativar balança do checkout!\r\n\r\nBalança não será ativada para "
+                                        "leitura no PDV.\r\n\r\n")
+                             + erro,
+                         {}, PromptIcon::Error);
+    }
 }
 
 bool Tfrmprincipal::iniciar()
 {
+    setGeometry(QRect(QPoint(0, 0), size()));
+    fiscal::configurarRegiao();
+    corrigirDaruma();
+
     ini_ = IniFile(QDir(ctx_.PastaSistema).filePath(QStringLiteral("ValdoriaPDV.ini")));
     frmModulo_ = std::make_unique<data::TfrmModulo>(ini_);
-    ctx_.ServidorHost = frmModulo_->banco().host;
+    acesso_ = std::make_unique<auth::ControleAcesso>(frmModulo_->conexao(), ctx_);
+    ctx_.ServidorHost = frmModulo_->banco().host.trimmed();
     ctx_.ServidorBanco = frmModulo_->banco().servidor;
 
     if (!conectarLocal())
         return false;
-    conectarServidor();
+    ConectarServidor();
     data::AtualizarBanco atualizar(frmModulo_->conexao(), prompts_);
     if (const QString erro = atualizar.executar(QDir(ctx_.PastaSistema).filePath(QStringLiteral("sql")));
         !erro.isEmpty()) {
-        prompts_.message(QStringLiteral("Não foi possível conectar ao banco de dados!\r") + erro
-                             + QStringLiteral("\r\r") + QStringLiteral("O sistema será finalizado!"),
-                         QStringLiteral("Erro"), PromptIcon::Error);
+        falhaBanco(erro);
         return false;
     }
 
     preencherBarraStatus();
+    ctx_.DocumentoECF = QStringLiteral("NFCE");
+    ctx_.SerieECF = QStringLiteral("001");
+    ativarBalanca();
 
     data::CarregarConfiguracao carregar(frmModulo_->conexao(), prompts_);
     ctx_.Empresa = carregar.empresa();
     ctx_.ConfigPDV = carregar.configPDV();
     ctx_.Formas = carregar.formasPagamento();
     ctx_.ConfigNumarixConta = carregar.configNumarixConta();
-    ctx_.CertificadoConfigurado = !frmModulo_->configuracaoNFCe().NumSerie.isEmpty();
-    frmModulo_->tbAliquota().preencherPadrao();
+    ctx_.CertificadoConfigurado = !ini_.readString(QStringLiteral("Certificado"), QStringLiteral("NumSerie")).isEmpty();
     return true;
 }
 
 void Tfrmprincipal::preencherBarraStatus()
 {
     painelVersao_->setText(QStringLiteral("Versão: ") + QCoreApplication::applicationVersion());
-    const auto& servidor = frmModulo_->Conexao_Servidor();
-    painelServidor_->setText(QStringLiteral("Servidor: ") + servidor.serverName() + QStringLiteral(" - Caminho: ")
-                             + (servidor.path().isEmpty() ? frmModulo_->banco().servidor : servidor.path()));
+    painelServidor_->setText(QStringLiteral("Servidor: ") + ctx_.ServidorHost + QStringLiteral(" - Caminho: ")
+                             + ctx_.ServidorBanco);
+}
+
+void Tfrmprincipal::exibir()
+{
+    {
+        auth::Tfrmsenha login(*acesso_, prompts_, auth::MarcadorOperador, this);
+        login.exec();
+    }
+    TfrmSplash splash;
+    splash.show();
+    splash.mensagem({}, 0);
+
+    if (ctx_.ConfigPDV.TEF_PAYGO) {
+        splash.mensagem(QStringLiteral("Aguarde! Preparando ambiente TEF..."), 9);
+        ctx_.StatusTEF = QStringLiteral("SEM");
+        const QString tef = QDir(ctx_.PastaSistema).filePath(QStringLiteral("TEF.exe"));
+        ctx_.StatusTEF = QProcess::startDetached(tef, {}, ctx_.PastaSistema) ? QStringLiteral("ATIVO")
+                                                                              : QStringLiteral("INATIVO");
+    }
+
+    if (ctx_.LoginAceito) {
+        DataInicio = QDate::currentDate();
+        ctx_.CaixaAberto = true;
+        ctx_.VendasHabilitadas = true;
+        splash.hide();
+        perguntarCaixa();
+        splash.show();
+        frmModulo_->tbAliquota().preencherPadrao();
+        if (ctx_.VendasHabilitadas)
+            abrirTelaVenda(splash);
+    }
+}
+
+void Tfrmprincipal::perguntarCaixa()
+{
+    data::Consulta q(frmModulo_->conexao(), QStringLiteral("query"));
+    if (!data::abrirTabela(q, QStringLiteral("SELECT caixa_situacao, caixa_data_movto FROM CONFIG"), prompts_)
+        || !q.proximo())
+        return;
+    if (q.valor(0).toString().trimmed().toUpper() != QLatin1String("FECHADO"))
+        return;
+    if (prompts_.question(QStringLiteral("C A I X A   F E C H A D O!\rDeseja realizar a sua abertura?"),
+                          QStringLiteral("Aviso"), PromptIcon::Question)) {
+        ctx_.CaixaAberto = false;  // the sales screen starts with the cash opening
+    } else {
+        prompts_.message(QStringLiteral("As funções de venda serão bloqueadas!"), QStringLiteral("Atenção"),
+                         PromptIcon::Warning);
+        ctx_.VendasHabilitadas = false;
+    }
+}
+
+void Tfrmprincipal::abrirTelaVenda(TfrmSplash& splash)
+{
+    splash.mensagem(QStringLiteral("Tela de Vendas - Carregando e configurando..."), 90);
+    std::unique_ptr<QDialog> tela = fabricaTelaVenda_ ? fabricaTelaVenda_(*this) : criarTelaVenda(*this);
+    splash.hide();
+    if (tela)
+        tela->exec();
+}
+
+bool Tfrmprincipal::TestarPortaServidor() const
+{
+    const AlvoTeste alvo = alvoTestePorta(ctx_.ServidorHost);
+    return conectarTcp(alvo.host, alvo.porta, 700);
+}
+
+bool Tfrmprincipal::ConectarServidor()
+{
+    const QString host = ctx_.ServidorHost.trimmed();
+    if (host.contains(QLatin1Char(':')) && host.contains(QLatin1Char('/')) && !TestarPortaServidor()) {
+        ctx_.ServidorOnline = false;
+        return false;
+    }
+    // An unusable port is reported before anything is tried with it.
+    const EnderecoServidor endereco = enderecoServidor(host);
+    if (!endereco.porta) {
+        ctx_.ServidorOnline = false;
+        prompts_.message(QStringLiteral("Falha ao tentar acessar porta do servidor: ") + endereco.textoPorta,
+                         {}, PromptIcon::Error);
+        return false;
+    }
+    const auto falha = [this](const QString& erro) {
+        ctx_.ServidorOnline = false;
+        prompts_.message(QStringLiteral("Falha ao conectar com o servidor:\r\n") + erro, {}, PromptIcon::Error);
+        return false;
+    };
+
+    data::Database& servidor = frmModulo_->Conexao_Servidor();
+    data::Database& zServidor = frmModulo_->zConexaoServidor();
+    servidor.close();
+    zServidor.close();
+    data::ConnectionSettings ib = frmModulo_->banco().conexaoServidor();
+    data::ConnectionSettings z = ib;
+    bool alcancado = true;
+    if (host.isEmpty()) {
+        // No server named: the back-office file is opened in-process (single-machine installs).
+        z.database = ctx_.ServidorBanco;
+    } else {
+        alcancado = conectarTcp(hostSonda(host), *endereco.porta, 5000);
+        z.database = endereco.host + QLatin1Char('/') + QString::number(*endereco.porta) + QLatin1Char(':')
+                     + ctx_.ServidorBanco;
+    }
+    ctx_.ServidorOnline = alcancado;
+    if (!alcancado || ctx_.ServidorBanco.isEmpty()) {
+        ctx_.ServidorOnline = false;
+        return true;
+    }
+    if (const QString erro = servidor.open(ib); !erro.isEmpty())
+        return falha(erro);
+    if (const QString erro = zServidor.open(z); !erro.isEmpty())
+        return falha(erro);
+    ctx_.ServidorOnline = true;
+    return true;
+}
+
+QString Tfrmprincipal::ProximoCodigoServidor(const QString& tabela, const QString& campo, int tamanho)
+{
+    Q_UNUSED(tabela);
+    Q_UNUSED(campo);
+    Q_UNUSED(tamanho);
+    if (!ctx_.ServidorOnline)
+        return {};
+    // The back-office code numbering is not wired in yet: no code is handed out.
+    return {};
+}
+
+void Tfrmprincipal::RegistrarLogExcecao(const QString& metodo, const QString& mensagem)
+{
+    app::RegistrarLogExcecao(ctx_.PastaSistema, metodo, mensagem, prompts_);
+}
+
+QString Tfrmprincipal::URLConsultaNFCe(const QString& uf, int ambiente)
+{
+    return fiscal::nfce::URLConsultaNFCe(uf, ambiente);
+}
+
+void Tfrmprincipal::LerPesoBalanca(const LeituraBalanca& leitura)
+{
+    const RetornoBalanca r = interpretarLeituraBalanca(leitura);
+    BalancaPeso = r.BalancaPeso;
+    BalancaStatus = r.BalancaStatus;
+    if (linhaMensagem_)
+        linhaMensagem_(r.mensagem, r.cor, r.tamanho);
+}
+
+void Tfrmprincipal::lerBalanca()
+{
+    LerPesoBalanca(balanca_.lerPeso(BalancaTimeOut > 0 ? BalancaTimeOut : 2000));
+}
+
+void Tfrmprincipal::trazerParaFrente()
+{
+    if (isMinimized() || !isVisible())
+        showMaximized();
+    raise();
+    activateWindow();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
+void Tfrmprincipal::closeEvent(QCloseEvent* evento)
+{
+    balanca_.desativar();
+    QMainWindow::closeEvent(evento);
 }
 
 } // namespace valdoria::app

@@ -1,12 +1,22 @@
 #pragma once
 
+#include "auth/controleacesso.h"
+#include "auth/tfrmmsg_operador.h"
 #include "data/contexto.h"
 #include "data/modulo.h"
+#include "fiscal/memocupom.h"
+#include "platform/balanca.h"
+#include "platform/decimal.h"
 #include "platform/inifile.h"
+#include "servicos.h"
 
+#include <QDate>
+#include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace valdoria {
 class Prompts;
@@ -14,31 +24,82 @@ class Prompts;
 
 namespace valdoria::app {
 
-// The main window: loads the configuration, owns the data module and stays under the sales
-// screen for the whole run.
+class TfrmSplash;
+
+// The main window: loads the configuration, owns the data module and the scale, logs the operator
+// in and stays under the sales screen for the whole run. Other screens reach its services.
 class Tfrmprincipal : public QMainWindow {
     Q_OBJECT
 public:
+    using FabricaTelaVenda = std::function<std::unique_ptr<QDialog>(Tfrmprincipal&)>;
+
     Tfrmprincipal(data::Contexto& contexto, Prompts& prompts, QWidget* parent = nullptr);
     ~Tfrmprincipal() override;
 
-    // Creation: settings, databases, schema update, configuration records. False when the local
-    // database cannot be used (the operator has been told; the program must end).
+    // Creation: settings, databases, schema update, scale, configuration records. False when the
+    // local database cannot be used (the operator has been told; the program must end).
     bool iniciar();
+    // Display: login, cash-day question, tax-rate rows and the sales screen. Runs once the window
+    // is on screen.
+    void exibir();
 
+    // Services of the main window.
+    bool ConectarServidor();
+    bool TestarPortaServidor() const;
+    QString ProximoCodigoServidor(const QString& tabela, const QString& campo, int tamanho);
+    void RegistrarLogExcecao(const QString& metodo, const QString& mensagem);
+    static QString URLConsultaNFCe(const QString& uf, int ambiente);
+    void LerPesoBalanca(const LeituraBalanca& leitura);
+    // Asks the scale for a weight with BalancaTimeOut; the reading goes through LerPesoBalanca.
+    void lerBalanca();
+    ConfiguracaoEmail configuracaoEmail() const { return ConfiguracaoEmail::ler(ini_); }
+
+    data::Contexto& contexto() { return ctx_; }
     data::TfrmModulo& modulo() { return *frmModulo_; }
+    auth::ControleAcesso& acesso() { return *acesso_; }
+    auth::TfrmMsg_Operador& frmMsg_Operador() { return *frmMsgOperador_; }
     const IniFile& ini() const { return ini_; }
+    Prompts& prompts() { return prompts_; }
+
+    // Who shows on the sales screen's message line: set by the sales screen while it is open.
+    void setLinhaMensagem(auth::LinhaMensagem linha) { linhaMensagem_ = std::move(linha); }
+    void setFabricaTelaVenda(FabricaTelaVenda fabrica) { fabricaTelaVenda_ = std::move(fabrica); }
+    // Brings the window (and the screen open over it) to the front.
+    void trazerParaFrente();
+
+    // Process-wide state of this Part that is not in the context.
+    int BalancaModelo = 0;
+    int BalancaTimeOut = 0;
+    int BalancaTamanhoCodigo = 4;
+    Decimal BalancaPeso;
+    QString BalancaStatus;
+    QDate DataInicio;
+    auth::EstadoSupervisor Supervisor;
+    fiscal::MemoCupom MemoCupom;
+    fiscal::MemoCupom MemoAux;
+
+protected:
+    void closeEvent(QCloseEvent* evento) override;
 
 private:
     void montarMenus();
     void preencherBarraStatus();
     bool conectarLocal();
-    bool conectarServidor();
+    void corrigirDaruma();
+    void ativarBalanca();
+    void falhaBanco(const QString& erro);
+    void perguntarCaixa();
+    void abrirTelaVenda(TfrmSplash& splash);
 
     data::Contexto& ctx_;
     Prompts& prompts_;
     IniFile ini_;
     std::unique_ptr<data::TfrmModulo> frmModulo_;
+    std::unique_ptr<auth::ControleAcesso> acesso_;
+    Balanca balanca_;
+    auth::TfrmMsg_Operador* frmMsgOperador_ = nullptr;
+    auth::LinhaMensagem linhaMensagem_;
+    FabricaTelaVenda fabricaTelaVenda_;
     QLabel* painelValdoria_ = nullptr;
     QLabel* painelVersao_ = nullptr;
     QLabel* painelServidor_ = nullptr;

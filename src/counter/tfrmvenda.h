@@ -1,0 +1,115 @@
+#pragma once
+
+#include "counter/entradaproduto.h"
+#include "counter/sessaovenda.h"
+#include "lookups/catalogo.h"
+
+#include <QDialog>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTableView;
+
+namespace valdoria::counter {
+
+// The cashier's working surface: product field, coupon, message line, totals and the keyboard
+// map of the counter. It wires keys and widgets to the sale session and the product entry; the
+// rules live there.
+class TFrmVenda : public QDialog {
+    Q_OBJECT
+public:
+    TFrmVenda(ServicosVenda servicos, GanchosVenda ganchos, QWidget* parent = nullptr);
+    ~TFrmVenda() override;
+
+    SessaoVenda& sessao() { return *sessao_; }
+    EntradaProduto& entrada() { return *entrada_; }
+
+    void Imprime_display(const QString& texto, const QColor& cor, int icone);
+    void Imprime_display_anterior();
+    void Limpa_controles();
+
+    // Widgets the tests drive.
+    QLineEdit* ed_produto() const { return ed_produto_; }
+    QLineEdit* ed_qtde() const { return ed_qtde_; }
+    QLineEdit* ed_unitario() const { return ed_unitario_; }
+    QLineEdit* ed_total_item() const { return ed_total_item_; }
+    QLabel* lb_produto() const { return lb_produto_; }
+    QLabel* lb_total() const { return lb_total_; }
+    QLabel* lb_itens() const { return lb_itens_; }
+    QLabel* lb_variacao() const { return lb_variacao_; }
+    QTableView* grid() const { return grid_; }
+    QMenu* pop_principal() const { return pop_principal_; }
+    int iconeVisivel() const;
+    // Closes after "Sair" was confirmed (no second question).
+    bool sair();
+
+protected:
+    void showEvent(QShowEvent* evento) override;
+    void closeEvent(QCloseEvent* evento) override;
+    void reject() override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
+private:
+    void montarTela();
+    void montarMenu();
+    QAction* acao(const QString& texto, const QKeySequence& tecla, std::function<void()> fazer = {});
+    void mostrarMensagem(const Mensagem& m);
+    void atualizarTotais();
+    void atualizarTopo();
+    void produtoEnter();
+    void editorEnter(QLineEdit* editor);
+    void sairDoEditor();
+    void confirmarItem();
+    void aplicarEditores();
+    void retornar();
+    void timerCarga();
+    void carregarLogo();
+    void selecionarLogo();
+    void descontoUnitario();
+    void descontoPercentual();
+    void trocarPrecoUnitario();
+    void acionarBalanca();
+    std::optional<Decimal> lerEditor(QLineEdit* editor) const;
+
+    std::unique_ptr<SessaoVenda> sessao_;
+    std::unique_ptr<lookups::CatalogoProdutos> catalogo_;
+    std::unique_ptr<EntradaProduto> entrada_;
+    bool mostrado_ = false;
+    bool saidaConfirmada_ = false;
+
+    QLabel* lb_logo_ = nullptr;
+    QLabel* lb_ambiente_ = nullptr;
+    QLabel* lb_operador_ = nullptr;
+    QLabel* lb_carga_ = nullptr;
+    QLabel* lb_balanca_ = nullptr;
+    QLabel* lb_tef_ = nullptr;
+    std::array<QLabel*, 11> icones_{};
+    QLabel* lb_produto_ = nullptr;
+    QLabel* grid_topo_ = nullptr;
+    QTableView* grid_ = nullptr;
+    QLineEdit* ed_produto_ = nullptr;
+    QLineEdit* ed_qtde_ = nullptr;
+    QLineEdit* ed_unitario_ = nullptr;
+    QLineEdit* ed_total_item_ = nullptr;
+    QLabel* lb_itens_ = nullptr;
+    QLabel* lb_total_ = nullptr;
+    QLabel* lb_variacao_ = nullptr;
+    QLabel* lb_troca_ = nullptr;
+    QComboBox* cb_unitario_alterado_ = nullptr;
+    QLabel* lb_unitario_alterado_ = nullptr;
+    QFrame* pn_desconto_ = nullptr;
+    QLineEdit* ed_desc_percentual_ = nullptr;
+    QLineEdit* ed_desc_valor_ = nullptr;
+    QLabel* lb_desc_preco_ = nullptr;
+    QMenu* pop_principal_ = nullptr;
+    QTimer timer_carga_;
+};
+
+} // namespace valdoria::counter

@@ -1,0 +1,278 @@
+#include "catalogo.h"
+
+#include "data/database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <limits>
+
+namespace valdoria::lookups {
+
+Decimal decimalDe(const QVariant& valor)
+{
+    return decimalOpcional(valor).value_or(Decimal());
+}
+
+std::optional<Decimal> decimalOpcional(const QVariant& valor)
+{
+    if (valor.isNull())
+        return std::nullopt;
+    const QString texto = valor.toString().trimmed();
+    if (texto.isEmpty())
+        return std::nullopt;
+    return Decimal::parse(texto);
+}
+
+CodigoInterpretado interpretarCodigo(const QString& textoMaiusculo, bool pesquisarPesaveis,
+                                     int tamanhoCodigo)
+{
+    CodigoInterpretado r;
+    r.texto = textoMaiusculo;
+    if (r.texto.size() == 13 && r.texto.startsWith(QLatin1String("29999")))
+        r.texto = r.texto.mid(5, 7);
+
+    if (pesquisarPesaveis && r.texto.startsWith(QLatin1Char('2')) && r.texto.size() > 8) {
+        // Where the price starts depends on how many digits the product code takes.
+        int inicioPreco = 0;
+        switch (tamanhoCodigo) {
+        case 4: inicioPreco = 6; break;
+        case 5: inicioPreco = 7; break;
+        case 6: inicioPreco = 8; break;
+        default: break;
+        }
+        if (inicioPreco > 0) {
+            const QString centavos = r.texto.mid(inicioPreco - 1, 12 - inicioPreco + 1);
+            bool ok = false;
+            const qint64 valor = centavos.toLongLong(&ok);
+            if (!ok || centavos.isEmpty()) {
+                r.etiquetaIlegivel = true;
+                return r;
+            }
+            r.precoEtiqueta = Decimal::fromInt(valor) / Decimal::fromInt(100);
+        }
+        r.texto = r.texto.mid(1, qMax(tamanhoCodigo, 0));
+        bool ok = false;
+        if (r.texto.toLongLong(&ok) == 0 && ok)
+            r.texto = QStringLiteral("1");
+    }
+    return r;
+}
+
+namespace {
+
+ProdutoCatalogo lerProduto(const QSqlQuery& q)
+{
+    ProdutoCatalogo p;
+    const QSqlRecord rec = q.record();
+    auto texto = [&](const char* coluna) {
+        const int i = rec.indexOf(QLatin1String(coluna));
+        return i < 0 ? QString() : q.value(i).toString().trimmed();
+    };
+    auto valor = [&](const char* coluna) {
+        const int i = rec.indexOf(QLatin1String(coluna));
+        return i < 0 ? QVariant() : q.value(i);
+    };
+    p.codigo = valor("CODIGO").toInt();
+    p.nome = texto("NOME");
+    p.cod_barra = texto("COD_BARRA");
+    p.codbarra_embalagem = texto("CODBARRA_EMBALAGEM");
+    p.unidade = texto("UNIDADE");
+    p.cst = texto("CST");
+    p.aliquota = decimalDe(valor("ALIQUOTA"));
+    p.estoque = decimalDe(valor("ESTOQUE"));
+    p.preco_venda = decimalDe(valor("PRECO_VENDA"));
+    p.preco_promocao = decimalDe(valor("PRECO_PROMOCAO"));
+    p.inicio_promocao = valor("INICIO_PROMOCAO").toDateTime();
+    p.final_promocao = valor("FINAL_PROMOCAO").toDateTime();
+    p.situacao = texto("SITUACAO");
+    p.cor = texto("COR");
+    p.usa_grade = texto("USA_GRADE");
+    p.ncm = texto("NCM");
+    if (const QVariant v = valor("VARIACAO_PRECO_VENDA"); !v.isNull())
+        p.variacao_preco_venda = v.toInt();
+    p.referencia = texto("REFERENCIA");
+    p.tamanho = texto("TAMANHO");
+    p.st = texto("ST");
+    p.localizacao = texto("LOCALIZACAO");
+    p.iat = texto("IAT");
+    p.ippt = texto("IPPT");
+    return p;
+}
+
+// A product code typed by the operator, or none when the text cannot be one (a long barcode
+// must not overflow the integer column in the comparison).
+QVariant codigoParametro(const QString& texto)
+{
+    bool ok = false;
+    const qint64 n = texto.toLongLong(&ok);
+    if (!ok || n < 0 || n > std::numeric_limits<qint32>::max())
+        return QVariant(QMetaType(QMetaType::Int));
+    return int(n);
+}
+
+} // namespace
+
+std::vector<ProdutoCatalogo> CatalogoProdutos::listar(const QString& sql, const QVariantList& parametros)
+{
+    std::vector<ProdutoCatalogo> lista;
+    QSqlQuery q(db_.handle());
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    q.setForwardOnly(true);
+    erro_.clear();
+    if (!q.prepare(sql)) {
+        erro_ = q.lastError().text();
+        return lista;
+    }
+    for (const QVariant& v : parametros)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        erro_ = q.lastError().text();
+        return lista;
+    }
+    while (q.next())
+        lista.push_back(lerProduto(q));
+    return lista;
+}
+
+std::vector<ProdutoCatalogo> CatalogoProdutos::porCodigo(const QString& texto, const QString& codigoGrade,
+                                                         bool ordenarPorNome)
+{
+    return porCodigo(texto, codigoGrade.isEmpty() ? std::vector<GradeProduto>{} : gradePorCodigoBarras(codigoGrade),
+                     ordenarPorNome);
+}
+
+std::vector<ProdutoCatalogo> CatalogoProdutos::porCodigo(const QString& texto, const std::vector<GradeProduto>& grade,
+                                                         bool ordenarPorNome)
+{
+    QString sql = QStringLiteral("SELECT * FROM ESTOQUE\n"
+                                 "WHERE (cod_barra = ?)\n"
+                                 "OR    (codbarra_embalagem = ?)\n"
+                                 "OR    (codigo    = ?)\n");
+    QVariantList parametros{texto, texto, codigoParametro(texto)};
+    if (!grade.empty()) {
+        sql += QStringLiteral("OR (\n");
+        for (std::size_t i = 0; i < grade.size(); ++i) {
+            if (i > 0)
+                sql += QStringLiteral("OR\n");
+            sql += QStringLiteral("(ESTOQUE.CODIGO = ?)\n");
+            parametros << grade[i].codproduto;
+        }
+        sql += QStringLiteral(")\n");
+    }
+    if (ordenarPorNome)
+        sql += QStringLiteral("ORDER BY NOME");
+    return listar(sql, parametros);
+}
+
+std::vector<ProdutoCatalogo> CatalogoProdutos::porNome(const QString& texto, bool ordenarPorNome)
+{
+    // Cashiers type names without accents and in any case: the comparison ignores both.
+    QString sql = QStringLiteral("SELECT * FROM ESTOQUE\n"
+                                 "WHERE NOME COLLATE UNICODE_CI_AI LIKE ?\n"
+                                 "OR COD_BARRA = ?\n");
+    if (ordenarPorNome)
+        sql += QStringLiteral("ORDER BY NOME");
+    return listar(sql, {QStringLiteral("%") + texto + QStringLiteral("%"), texto});
+}
+
+std::optional<ProdutoCatalogo> CatalogoProdutos::produto(int codigo)
+{
+    auto lista = listar(QStringLiteral("SELECT * FROM ESTOQUE WHERE CODIGO = ?"), {codigo});
+    if (lista.empty())
+        return std::nullopt;
+    return lista.front();
+}
+
+std::vector<GradeProduto> CatalogoProdutos::listarGrade(const QString& sql, const QVariantList& parametros)
+{
+    std::vector<GradeProduto> lista;
+    QSqlQuery q(db_.handle());
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    erro_.clear();
+    if (!q.prepare(sql)) {
+        erro_ = q.lastError().text();
+        return lista;
+    }
+    for (const QVariant& v : parametros)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        erro_ = q.lastError().text();
+        return lista;
+    }
+    while (q.next()) {
+        GradeProduto g;
+        g.codigo = q.value(QStringLiteral("CODIGO")).toString().trimmed();
+        g.codproduto = q.value(QStringLiteral("CODPRODUTO")).toInt();
+        g.codbarra = q.value(QStringLiteral("CODBARRA")).toString().trimmed();
+        g.numeracao = q.value(QStringLiteral("NUMERACAO")).toString().trimmed();
+        g.cor = q.value(QStringLiteral("COR")).toString().trimmed();
+        g.estoque = decimalDe(q.value(QStringLiteral("ESTOQUE")));
+        lista.push_back(g);
+    }
+    return lista;
+}
+
+std::vector<GradeProduto> CatalogoProdutos::gradePorCodigoBarras(const QString& codbarra)
+{
+    return listarGrade(QStringLiteral("SELECT * FROM GRADE_PRODUTO WHERE CODBARRA = ? ORDER BY CODIGO"),
+                       {codbarra});
+}
+
+std::vector<GradeProduto> CatalogoProdutos::gradeDoProduto(int codproduto)
+{
+    return listarGrade(QStringLiteral("SELECT * FROM GRADE_PRODUTO\nWHERE CODPRODUTO = ? ORDER BY CODIGO"),
+                       {codproduto});
+}
+
+std::vector<TabelaProduto> CatalogoProdutos::listarTabelas(const QString& sql, const QVariantList& parametros)
+{
+    std::vector<TabelaProduto> lista;
+    QSqlQuery q(db_.handle());
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    erro_.clear();
+    if (!q.prepare(sql)) {
+        erro_ = q.lastError().text();
+        return lista;
+    }
+    for (const QVariant& v : parametros)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        erro_ = q.lastError().text();
+        return lista;
+    }
+    while (q.next()) {
+        TabelaProduto t;
+        t.codigo = q.value(0).toString().trimmed();
+        t.descricao = q.value(1).toString().trimmed();
+        t.preco = decimalOpcional(q.value(2));
+        t.percentual = decimalOpcional(q.value(3));
+        lista.push_back(t);
+    }
+    return lista;
+}
+
+std::vector<TabelaProduto> CatalogoProdutos::tabelasParaEscolha(int codproduto)
+{
+    return listarTabelas(
+        QStringLiteral("SELECT CAST(NULL AS VARCHAR(6)) AS CODIGO, CAST('PADRÃO' AS VARCHAR(30)) AS DESCRICAO, "
+                       "PRECO_VENDA AS PRECO, CAST(NULL AS NUMERIC(9,4)) AS PERCENTUAL FROM ESTOQUE\n"
+                       "WHERE CODIGO = ?\n"
+                       "UNION ALL\n"
+                       "select tb.codigo, tb.descricao, pt.preco, tb.percentual\n"
+                       "from TABELA_PRECOS tb\n"
+                       "left outer join produto_tabela pt on tb.codigo = pt.codtabela\n"
+                       "where pt.codproduto = ?"),
+        {codproduto, codproduto});
+}
+
+std::vector<TabelaProduto> CatalogoProdutos::tabelasDoProduto(int codproduto)
+{
+    return listarTabelas(QStringLiteral("select tb.codigo, tb.descricao, pt.preco, tb.percentual\n"
+                                        "from TABELA_PRECOS tb\n"
+                                        "left outer join produto_tabela pt on tb.codigo = pt.codtabela\n"
+                                        " where pt.codproduto = ?"),
+                         {codproduto});
+}
+
+} // namespace valdoria::lookups

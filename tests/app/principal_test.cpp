@@ -1,0 +1,219 @@
+// Start-up of the main window on a demo checkout database: creation, server connection, login,
+// cash-day question and the hand-over to the sales screen.
+#include "app/tfrmprincipal.h"
+#include "auth/tfrmsenha.h"
+#include "platform/prompts.h"
+#include "support/testdb.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace valdoria;
+using valdoria::app::Tfrmprincipal;
+
+class Principal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        local = valdoria::testing::freshDatabase(valdoria::testing::Template::LocalDemo, pasta, QStringLiteral("DATPDV.FDB"));
+        servidor = valdoria::testing::freshDatabase(valdoria::testing::Template::ServerDemo, pasta, QStringLiteral("BASE.FDB"));
+        ctx.PastaSistema = pasta.path();
+        escreverIni(QString());
+    }
+
+    void escreverIni(const QString& host, const QString& extra = {})
+    {
+        QFile ini(pasta.file(QStringLiteral("ValdoriaPDV.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[Banco]\nlocal=%1\nhost=%2\nservidor=%3\n%4")
+                      .arg(local, host, servidor, extra)
+                      .toUtf8());
+    }
+
+    void executarLocal(const QString& sql)
+    {
+        data::Database db(QStringLiteral("preparo"));
+        data::ConnectionSettings s;
+        s.database = local;
+        ASSERT_EQ(db.open(s), QString());
+        QSqlQuery q(db.handle());
+        ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+    }
+
+    // Types into the login window as soon as it is up; Esc when `codigo` is empty.
+    void responderLogin(const QString& codigo, const QString& senha)
+    {
+        auto* timer = new QTimer(qApp);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, timer, [=] {
+            auto* login = qobject_cast<auth::Tfrmsenha*>(QApplication::activeModalWidget());
+            if (!login)
+                return;
+            timer->deleteLater();
+            timer->stop();
+            if (codigo.isEmpty()) {
+                QTest::keyClick(login->ed_codigo, Qt::Key_Escape);
+                return;
+            }
+            QTest::keyClicks(login->ed_codigo, codigo);
+            QTest::keyClick(login->ed_codigo, Qt::Key_Return);
+            QTest::keyClicks(login->ed_senha, senha);
+            QTest::keyClick(login->ed_senha, Qt::Key_Return);
+        });
+        timer->start();
+    }
+
+    valdoria::testing::TestFolder pasta;
+    QString local;
+    QString servidor;
+    data::Contexto ctx;
+    ScriptedPrompts prompts;
+};
+
+TEST_F(Principal, CriacaoCarregaConfiguracaoEConectaOServidor)
+{
+    executarLocal(QStringLiteral("UPDATE CONFIG_PDV SET TEF_PAYGO = 2, POS_PAGBANK = -1, ALTERAR_TOTAL = 0"));
+    executarLocal(QStringLiteral("INSERT INTO FORMAS_PAGAMENTO (IDPK, FORMA, TIPO) VALUES (99, 'BOLETO', 'BOLETO')"));
+    QFile daruma(pasta.file(QStringLiteral("DarumaFrameWork.xml")));
+    ASSERT_TRUE(daruma.open(QIODevice::WriteOnly));
+    daruma.write("<DARUMAFRAMEWORK><START><Produto>ECF</Produto><Outro>1</Outro></START></DARUMAFRAMEWORK>");
+    daruma.close();
+
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar()) << prompts.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(prompts.shown().empty()) << prompts.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ctx.ServidorOnline);
+    EXPECT_TRUE(ctx.ConfigPDV.TEF_PAYGO);
+    EXPECT_FALSE(ctx.ConfigPDV.POS_PAGBANK);
+    EXPECT_FALSE(ctx.ConfigPDV.ALTERAR_TOTAL);
+    EXPECT_FALSE(ctx.Empresa.CNPJ.isEmpty());
+    const auto& f = ctx.Formas;
+    for (const QStringList* lista : {&f.FormasCartaoCredito, &f.FormasCartaoDebito, &f.FormasValeAlimentacao, &f.FormasCheque,
+                                     &f.FormasConvenio, &f.FormasCrediario, &f.FormasDinheiro, &f.FormasPix})
+        EXPECT_FALSE(lista->contains(QStringLiteral("BOLETO")));
+    EXPECT_TRUE(f.FormasDinheiro.contains(QStringLiteral("DINHEIRO")));
+
+    ASSERT_TRUE(daruma.open(QIODevice::ReadOnly));
+    const QByteArray xml = daruma.readAll();
+    EXPECT_FALSE(xml.contains("ECF")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<Outro>1</Outro>"));
+}
+
+struct CasoServidor {
+    const char* nome;
+    QString host;
+    bool resultado;
+    QString mensagem;  // start of the only text shown, empty for none
+};
+
+class ConexaoServidor : public Principal, public ::testing::WithParamInterface<CasoServidor> {};
+
+TEST_P(ConexaoServidor, HostInalcancavelOuPortaInvalida)
+{
+    escreverIni(GetParam().host);
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar());
+    prompts.clear();
+    EXPECT_EQ(principal.ConectarServidor(), GetParam().resultado);
+    EXPECT_FALSE(ctx.ServidorOnline);
+    if (GetParam().mensagem.isEmpty()) {
+        EXPECT_TRUE(prompts.shown().empty()) << prompts.lastText().toStdString();
+    } else {
+        ASSERT_EQ(prompts.shown().size(), 1u);
+        EXPECT_EQ(prompts.lastText(), GetParam().mensagem);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, ConexaoServidor,
+    ::testing::Values(CasoServidor{"portaFechada", "127.0.0.1:1/1", false, {}},
+                      CasoServidor{"hostQueNaoResponde", "192.0.2.1:3050/3050", false, {}},
+                      CasoServidor{"portaNaoNumerica", "127.0.0.1/abc", false,
+                                   "Falha ao tentar acessar porta do servidor: abc"},
+                      CasoServidor{"semNinguemNaPorta", "127.0.0.1/1", true, {}}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(Principal, BalancaQueNaoAbreAvisaESegue)
+{
+    escreverIni(QString(), QStringLiteral("[Balanca]\nModelo=2\nPorta=/dev/nao-existe-balanca\nTamanhoCodigoProduto=5\n"));
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar());
+    EXPECT_EQ(principal.BalancaModelo, 0);
+    EXPECT_EQ(principal.BalancaTamanhoCodigo, 5);
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_TRUE(prompts.lastText().startsWith(
+        QStringLiteral("Falha ao ativar balança do checkout!\r\n\r\nBalança não será ativada para leitura no PDV.\r\n\r\n")));
+}
+
+TEST_F(Principal, BancoLocalInexistenteEncerra)
+{
+    local = pasta.file(QStringLiteral("NAOEXISTE.FDB"));
+    escreverIni(QString());
+    Tfrmprincipal principal(ctx, prompts);
+    EXPECT_FALSE(principal.iniciar());
+    EXPECT_TRUE(prompts.lastText().startsWith(QStringLiteral("Não foi possível conectar ao banco de dados!\r")));
+    EXPECT_TRUE(prompts.lastText().endsWith(QStringLiteral("\r\rO sistema será finalizado!")));
+}
+
+struct CasoExibir {
+    const char* nome;
+    QString codigo;       // empty: Esc at login
+    QString senha;
+    bool abrirCaixa;      // answer to the cash question
+    bool login;
+    bool telaVenda;
+    bool caixaAberto;
+    QStringList textos;
+};
+
+class Exibir : public Principal, public ::testing::WithParamInterface<CasoExibir> {};
+
+TEST_P(Exibir, LoginPerguntaDoCaixaETelaDeVendas)
+{
+    const CasoExibir& c = GetParam();
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar());
+    int telas = 0;
+    principal.setFabricaTelaVenda([&](Tfrmprincipal&) -> std::unique_ptr<QDialog> {
+        ++telas;
+        return nullptr;
+    });
+    principal.show();
+    if (c.abrirCaixa)
+        prompts.answerYes();
+    else
+        prompts.answerNo();
+    responderLogin(c.codigo, c.senha);
+    principal.exibir();
+
+    EXPECT_EQ(ctx.LoginAceito, c.login);
+    EXPECT_EQ(telas, c.telaVenda ? 1 : 0);
+    EXPECT_EQ(ctx.CaixaAberto, c.caixaAberto);
+    EXPECT_EQ(prompts.texts(), c.textos);
+    if (c.login) {
+        EXPECT_EQ(ctx.OperadorCodigo, 1);
+        EXPECT_EQ(principal.modulo().tbAliquota().linhas().size(), 5u);
+    } else {
+        EXPECT_TRUE(principal.modulo().tbAliquota().linhas().empty());
+    }
+}
+
+const QString Pergunta = QStringLiteral("C A I X A   F E C H A D O!\rDeseja realizar a sua abertura?");
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, Exibir,
+    ::testing::Values(
+        CasoExibir{"escNoLogin", {}, {}, true, false, false, false, {}},
+        CasoExibir{"abreOCaixa", "1", "1234", true, true, true, false, {Pergunta}},
+        CasoExibir{"recusaAAbertura", "1", "1234", false, true, false, true,
+                   {Pergunta, QStringLiteral("As funções de venda serão bloqueadas!")}}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+} // namespace
