@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 pasta=$1
 admin=./build/src/admin/valdoria-pdv-admin
-mkdir -p "$pasta"
+mkdir -p "$pasta" "$pasta/impressao"
 pasta=$(cd "$pasta" && pwd)
 export FIREBIRD=$("$admin" firebird-root "$pasta/firebird")
 if [ ! -f "$pasta/DATPDV.FDB" ]; then
@@ -30,7 +30,7 @@ senha=
 Serie=1
 NumeroFiscal=1
 NumeroNaoFiscal=1
-Impressora=PDF:$pasta/impressao
+Impressora=$pasta/impressao/recibo.pdf
 PathSalvar=$pasta/nfce
 
 [WebService]

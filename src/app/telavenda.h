@@ -11,11 +11,4 @@ class Tfrmprincipal;
 // learns which screen that is.
 std::unique_ptr<QDialog> criarTelaVenda(Tfrmprincipal& principal);
 
-// Stands in for the sales screen: shows the operator and closes with Esc.
-class TelaVendaProvisoria : public QDialog {
-    Q_OBJECT
-public:
-    explicit TelaVendaProvisoria(Tfrmprincipal& principal);
-};
-
 } // namespace valdoria::app
