@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <stdexcept>
 
@@ -35,8 +36,8 @@ struct EstadoSupervisor {
 };
 
 // The one check behind the login, the supervisor window and the cancellation password: the ADM
-// table of the local database. ADM keeps the passwords as the back office writes them, so the
-// comparison is on the stored text; the values always travel as bound parameters.
+// table of the local database. Passwords are kept as salted hashes; a row still holding a plain
+// password is accepted once and rewritten as its hash. Values always travel as bound parameters.
 class ControleAcesso {
 public:
     ControleAcesso(data::Database& local, data::Contexto& contexto) : db_(local), ctx_(contexto) {}
@@ -48,7 +49,13 @@ public:
 
     data::Contexto& contexto() { return ctx_; }
 
+    // Stores the hash of a new password for an operator code or a MESTRE_n row. Empty text on
+    // success, the reason otherwise.
+    static QString definirSenha(data::Database& local, const QString& codigo, const QString& senha);
+
 private:
+    void substituirPorHash(const QString& coluna, const QVariant& chave, const QString& antiga,
+                           const QString& senha);
     bool operador(const QString& codigo, const QString& senha, const QString& marcador);
     bool supervisor(const QString& senha);
 
