@@ -2,6 +2,7 @@
 #include "app/excecoes.h"
 #include "app/instancia.h"
 #include "app/pastasistema.h"
+#include "app/sinais.h"
 #include "app/tfrmprincipal.h"
 #include "app/widgetprompts.h"
 #include "data/firebird.h"
@@ -11,6 +12,9 @@
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -42,9 +46,16 @@ int main(int argc, char* argv[])
                      &valdoria::app::Tfrmprincipal::trazerParaFrente);
     if (!principal.iniciar())
         return 1;
+    valdoria::app::encerrarComSinais();
     // Sized to the screen as well, for desktops whose window manager ignores the maximised state.
     principal.setGeometry(principal.screen()->availableGeometry());
     principal.showMaximized();
     QTimer::singleShot(0, &principal, &valdoria::app::Tfrmprincipal::exibir);
-    return app.exec();
+    const int codigo = app.exec();
+    // Leave without detaching the embedded databases: at process end Firebird 3's detach of our
+    // attachments can spin forever in its monitoring clean-up, and the checkout would never close.
+    // Every statement is committed by now, and the engine treats a vanished attachment like one of
+    // a process that crashed, which the open-coupon recovery is built for anyway.
+    std::fflush(nullptr);
+    ::_exit(codigo);
 }
