@@ -101,15 +101,20 @@ void removerEspacos(xmlNodePtr no)
 
 Resultado<QString> assinarDocumento(xmlDocPtr doc, const CertificadoA1& certificado)
 {
+    xmlNodePtr infNFe = infNFeDe(doc);
+    if (!infNFe)
+        return Resultado<QString>::falha(QStringLiteral("Documento sem infNFe."));
+    return assinarElemento(doc, infNFe, certificado);
+}
+
+Resultado<QString> assinarElemento(xmlDocPtr doc, xmlNodePtr infNFe, const CertificadoA1& certificado)
+{
     using R = Resultado<QString>;
     if (!iniciarXmlSec())
         return R::falha(QStringLiteral("Biblioteca de assinatura indisponível."));
-    xmlNodePtr infNFe = infNFeDe(doc);
-    if (!infNFe)
-        return R::falha(QStringLiteral("Documento sem infNFe."));
     const QString id = registrarId(doc, infNFe);
     if (id.isEmpty())
-        return R::falha(QStringLiteral("infNFe sem Id."));
+        return R::falha(QStringLiteral("Elemento assinado sem Id."));
 
     xmlNodePtr assinatura = xmlSecTmplSignatureCreate(doc, xmlSecTransformInclC14NId,
                                                       xmlSecTransformRsaSha1Id, nullptr);

@@ -20,6 +20,9 @@ Resultado<NFeAssinada> assinarNFe(const QByteArray& xml, const CertificadoA1& ce
 // The same on a parsed document (the NFe element at its root); returns the DigestValue.
 Resultado<QString> assinarDocumento(xmlDocPtr doc, const CertificadoA1& certificado);
 
+// The same signature over another element with an Id (infEvento, infInut), placed right after it.
+Resultado<QString> assinarElemento(xmlDocPtr doc, xmlNodePtr elemento, const CertificadoA1& certificado);
+
 // Checks the signature of infNFe against the certificate it carries (the chain of trust is not
 // judged here). Empty text when the signature holds, the reason otherwise.
 QString verificarAssinatura(const QByteArray& xml);

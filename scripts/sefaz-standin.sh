@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Starts or stops the local stand-in of the state authority (NFC-e web services, homologation)
+# for a data folder made by demo-env.sh, and points that folder's ValdoriaPDV.ini at it.
+#
+#   sefaz-standin.sh start <pasta>   starts it (once), writes <pasta>/sefaz/sefaz.pid and the
+#                                    [WebService] URL_* / CABundle / Ambiente=2 keys of the ini;
+#                                    the demo certificate goes to [Certificado] when none is set
+#   sefaz-standin.sh stop <pasta>    stops the one started for that folder
+#
+# Scripted faults: write lines to <pasta>/sefaz/controle.txt (see tools/sefaz/autoridade.cpp),
+# e.g. "perder:15000" loses the next answer, "http:500 sempre" breaks every request.
+# NCMs the stand-in refuses as "NCM inexistente": VALDORIA_SEFAZ_NCM_INEXISTENTE=11111111,22222222
+set -euo pipefail
+cd "$(dirname "$0")/.."
+acao=${1:-}
+pasta=${2:-}
+if [ -z "$acao" ] || [ -z "$pasta" ]; then
+    echo "uso: $0 start|stop <pasta>" >&2
+    exit 2
+fi
+pasta=$(cd "$pasta" && pwd)
+dir="$pasta/sefaz"
+pid_arquivo="$dir/sefaz.pid"
+programa=./build/tools/sefaz/valdoria-sefaz-local
+
+rodando() {
+    [ -s "$pid_arquivo" ] && kill -0 "$(cat "$pid_arquivo")" 2>/dev/null
+}
+
+case "$acao" in
+start)
+    if rodando; then
+        echo "SEFAZ local já em execução (pid $(cat "$pid_arquivo"))"
+        exit 0
+    fi
+    cert="$pasta/certificado"
+    if [ ! -s "$cert/ca-demo.pem" ] || [ ! -s "$cert/ca-demo.key" ]; then
+        echo "Certificado de demonstração ausente em $cert (rode scripts/demo-env.sh)" >&2
+        exit 1
+    fi
+    mkdir -p "$dir"
+    touch "$dir/controle.txt"
+    rm -f "$dir/porta"
+    ini="$pasta/ValdoriaPDV.ini"
+    # The demo A1 when the checkout has no certificate configured.
+    if ! grep -qi '^\s*NumSerie\s*=\s*\S' "$ini" 2>/dev/null; then
+        {
+            echo ""
+            echo "[Certificado]"
+            echo "NumSerie=$cert/a1-demo.pfx"
+            [ -s "$cert/a1-demo.senha" ] && echo "ArquivoSenha=$cert/a1-demo.senha"
+        } >> "$ini"
+    fi
+    nohup "$programa" --ca "$cert/ca-demo.pem" --ca-chave "$cert/ca-demo.key" \
+        --estado "$dir/estado.json" --controle "$dir/controle.txt" \
+        --ncm-inexistente "${VALDORIA_SEFAZ_NCM_INEXISTENTE:-}" \
+        --arquivo-porta "$dir/porta" --gravar-ini "$ini" > "$dir/sefaz.log" 2>&1 &
+    echo $! > "$pid_arquivo"
+    for _ in $(seq 1 100); do
+        [ -s "$dir/porta" ] && break
+        if ! kill -0 "$(cat "$pid_arquivo")" 2>/dev/null; then
+            echo "A SEFAZ local não iniciou:" >&2
+            cat "$dir/sefaz.log" >&2
+            rm -f "$pid_arquivo"
+            exit 1
+        fi
+        sleep 0.1
+    done
+    echo "SEFAZ local (homologação) em https://127.0.0.1:$(cat "$dir/porta")/ (pid $(cat "$pid_arquivo"))"
+    ;;
+stop)
+    if rodando; then
+        kill "$(cat "$pid_arquivo")"
+    fi
+    rm -f "$pid_arquivo" "$dir/porta"
+    ;;
+*)
+    echo "uso: $0 start|stop <pasta>" >&2
+    exit 2
+    ;;
+esac

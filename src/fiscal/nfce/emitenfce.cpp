@@ -1,0 +1,359 @@
+#include "fiscal/nfce/emitenfce.h"
+
+#include "data/database.h"
+#include "platform/prompts.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <QWindow>
+#include <exception>
+#include <typeinfo>
+
+namespace valdoria::fiscal::nfce {
+
+namespace {
+
+const QString TituloEnvio = QStringLiteral("Envio NFC-e");
+const QString NaoGerada = QStringLiteral("NFCE não gerada, tente novamente!");
+
+QString textoDuplicidade(const QString& numero, int serie, qint64 proximo, const QString& pergunta)
+{
+    return QStringLiteral("Retorno: Numeração da NFC-e em duplicidade.\r\rNúmero já utilizado: ") + numero
+        + QStringLiteral("\r") + QStringLiteral("Série: ") + QString::number(serie) + QStringLiteral("\r\r")
+        + QStringLiteral("Sequencial da NFC-e atualizado para: ") + QString::number(proximo)
+        + QStringLiteral("\r\r") + pergunta;
+}
+
+} // namespace
+
+EmissorNFCe::EmissorNFCe(Colaboradores colaboradores) : amb_(std::move(colaboradores)) {}
+
+void EmissorNFCe::avisar(const QString& texto, CorMensagem cor)
+{
+    if (mensagem)
+        mensagem(texto, cor);
+}
+
+void EmissorNFCe::falhou()
+{
+    avisar(NaoGerada, CorMensagem::Vermelho);
+}
+
+void EmissorNFCe::registrarLog(const QStringList& linhas)
+{
+    if (amb_.arquivoLog.isEmpty())
+        return;
+    QFile f(amb_.arquivoLog);
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream s(&f);
+    for (const QString& l : linhas)
+        s << l << '\n';
+}
+
+void EmissorNFCe::logExcecao(const QString& texto, const QString& tipo)
+{
+    const QWindow* janela = QGuiApplication::focusWindow();
+    registrarLog({QStringLiteral("Data..........: ") + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                  QStringLiteral("Mensagem......: ") + texto,
+                  QStringLiteral("Tipo Erro.....: ") + tipo,
+                  QStringLiteral("Janela Ativa..: ") + (janela ? janela->title() : QString()),
+                  QStringLiteral("=== Erro ao enviar NFC-e (verificar se enviou 2 vezes o mesmo cupom para a receita) ==="),
+                  QStringLiteral("Mensagem exibida ao usuário: \"NFC-e não gerada, verifique e envie novamente...\""),
+                  QString(70, QLatin1Char('-'))});
+}
+
+bool EmissorNFCe::Emite_NFCe(PedidoNFCe& pedido, EstadoContingencia& estado)
+{
+    try {
+        for (;;) {
+            switch (emitir(pedido, estado)) {
+            case Passo::Concluido:
+                return true;
+            case Passo::Falhou:
+                return false;
+            case Passo::Repetir:
+                continue;
+            }
+        }
+    } catch (const std::exception& e) {
+        logExcecao(QString::fromLocal8Bit(e.what()), QString::fromLatin1(typeid(e).name()));
+    } catch (...) {
+        logExcecao(QStringLiteral("erro desconhecido"), QStringLiteral("desconhecido"));
+    }
+    avisar(QStringLiteral("NFC-e não gerada, verifique e envie novamente... "), CorMensagem::Vermelho);
+    return false;
+}
+
+std::optional<QString> EmissorNFCe::perguntarNcm()
+{
+    for (;;) {
+        auto ncm = amb_.prompts.input(QStringLiteral("Existem produtos sem NCM"),
+                                      QStringLiteral("Informe o código NCM (8 caracteres)"),
+                                      QStringLiteral("00000000"));
+        if (!ncm)
+            return std::nullopt;
+        if (ncm->trimmed().size() >= 8)
+            return ncm->trimmed();
+        if (!amb_.prompts.question(QStringLiteral("Você deve informar um NCM com 8 caracteres! Deseja continuar?")))
+            return std::nullopt;
+    }
+}
+
+EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& estado)
+{
+    // 1. Mode of this issue.
+    estado.modoContingencia = estado.emitirEmContingencia || estado.contingenciaFixa
+        || (internetConectada && !internetConectada());
+    const bool offline = estado.modoContingencia || !amb_.sefaz;
+
+    // An earlier document of this very sale may have been authorised without our learning it:
+    // find out before a second document is made for the sale.
+    if (!offline && incerto_ && incerto_->codigoCupom == pedido.codigoCupom) {
+        avisar(QStringLiteral("Consultando NFC-e enviada anteriormente..."));
+        const Envio c = amb_.sefaz->consultar(incerto_->nfce.xml);
+        if (c.autorizada()) {
+            const Incerto doc = *incerto_;
+            incerto_.reset();
+            registrar(pedido, doc.nfce, doc.numero, false, &c);
+            avisar(QStringLiteral("NFC-e gerada com sucesso... "));
+            estado.emitirEmContingencia = false;
+            return Passo::Concluido;
+        }
+        if (c.resultado == Envio::Resultado::Rejeitada && c.cStat == 217)
+            incerto_.reset();
+    }
+
+    // 2-3. Number and document.
+    const QString numero = amb_.numeracao.lerNumeroFiscal();
+    const int serie = [&] {
+        bool ok = false;
+        const int s = amb_.numeracao.lerSerie().toInt(&ok);
+        return ok ? s : 1;
+    }();
+    Venda venda = pedido.venda;
+    venda.numero = QString::number(numero.toLongLong());
+    venda.serie = serie;
+    venda.contingencia = offline;
+    venda.emissao = agora();
+    ConsultasNFCe consultas = amb_.consultas;
+    consultas.perguntarNcm = [this] { return perguntarNcm(); };
+    if (offline)
+        avisar(QStringLiteral("Gerando NFC-e em modo Contingência..."));
+    auto gerada = gerarNFCe(venda, amb_.certificado, amb_.validador, consultas);
+    if (!gerada) {
+        amb_.prompts.message(gerada.erro, QStringLiteral("NFC-e"), PromptIcon::Warning);
+        falhou();
+        return Passo::Falhou;
+    }
+
+    // 4. Offline contingency.
+    if (offline) {
+        avisar(QStringLiteral("Gerando QRCode de Contingência..."));
+        registrar(pedido, *gerada, numero, true, nullptr);
+        avisar(QStringLiteral("NFC-e em \"Contingência\" gerada com sucesso... "));
+        return Passo::Concluido;
+    }
+
+    // 5. Transmission. The signed document is on disk before it leaves, so that whatever the
+    // authority does with it, the checkout keeps it.
+    avisar(QStringLiteral("Iniciando envio da NFC-e... "));
+    const QString arquivo = arquivoXmlVenda(amb_.pastaXml, gerada->documento.chave, gerada->documento.emissao.date());
+    if (const QString erro = salvarXml(arquivo, gerada->xml); !erro.isEmpty())
+        registrarLog({QStringLiteral("Data..........: ") + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                      QStringLiteral("Mensagem......: ") + erro});
+    const Envio envio = amb_.sefaz->transmitir(gerada->xml);
+
+    // 6. Authorised.
+    if (envio.autorizada()) {
+        if (incerto_ && incerto_->codigoCupom == pedido.codigoCupom)
+            incerto_.reset();
+        registrar(pedido, *gerada, numero, false, &envio);
+        avisar(QStringLiteral("NFC-e gerada com sucesso... "));
+        estado.emitirEmContingencia = false;
+        return Passo::Concluido;
+    }
+
+    // 7. Failures.
+    if (envio.incerta() && envio.talvezRecebida) {
+        incerto_ = Incerto{*gerada, numero, pedido.codigoCupom};
+        registrarLog({QStringLiteral("Data..........: ") + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                      QStringLiteral("Mensagem......: NFC-e ") + numero + QStringLiteral(" enviada sem resposta conclusiva (chave ")
+                          + gerada->documento.chave + QStringLiteral("): ") + envio.erro,
+                      QString(70, QLatin1Char('-'))});
+    }
+    if (envio.resultado == Envio::Resultado::SemConexao) {
+        const bool contingencia = amb_.prompts.question(
+            QStringLiteral("Houveram falhas ao enviar NFC-e para a receita.\r\rMensagem original: ") + envio.erro
+            + QStringLiteral("\r\r") + QStringLiteral("Deseja finalizar a NFC-e em modo contingência?"));
+        if (contingencia) {
+            avisar(QStringLiteral("Finalizando NFC-e em contingência..."));
+            estado.emitirEmContingencia = true;
+            return Passo::Repetir;
+        }
+        falhou();
+        return Passo::Falhou;
+    }
+    if (envio.resultado == Envio::Resultado::RespostaInvalida) {
+        amb_.prompts.message(QStringLiteral("Houve um problema ao enviar a NFC-e!\rPor favor, verifique e tente enviar novamente!\r\r")
+                                 + envio.erro, TituloEnvio, PromptIcon::Error);
+        falhou();
+        return Passo::Falhou;
+    }
+    return aposRejeicao(pedido, envio, *gerada);
+}
+
+EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& envio, const NFCeGerada& gerada)
+{
+    const QString numero = amb_.numeracao.lerNumeroFiscal();
+
+    // Date and time out of the authority's range.
+    if (envio.cStat == 703 || envio.cStat == 704) {
+        amb_.prompts.message(QStringLiteral("Por favor, ajuste a data e hora do Windows para que fique em sincronia com os servidores da receita.\rEm seguida repita o procedimento de envio da NFC-e."),
+                             TituloEnvio, PromptIcon::Warning);
+        amb_.prompts.message(QStringLiteral("Abra as configurações de data e hora do sistema e ajuste a data, a hora "
+                                            "e o fuso horário (ou ative a sincronização automática de horário).\r\r"
+                                            "Data e hora deste computador: ")
+                                 + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                             QStringLiteral("Configure a data e hora do sistema"), PromptIcon::Information);
+        if (abrirConfiguracaoDataHora)
+            abrirConfiguracaoDataHora();
+        falhou();
+        return Passo::Falhou;
+    }
+
+    // Number already used by another document (the consultation found that it is not this one).
+    if (envio.cStat == 539 || envio.cStat == 204) {
+        // The other document may be an earlier, unanswered one of this same sale.
+        const QString outra = chaveDoMotivo(envio.xMotivo);
+        if (incerto_ && incerto_->codigoCupom == pedido.codigoCupom && !outra.isEmpty()
+            && incerto_->nfce.documento.chave == outra) {
+            const Envio c = amb_.sefaz->consultar(incerto_->nfce.xml);
+            if (c.autorizada()) {
+                const Incerto doc = *incerto_;
+                incerto_.reset();
+                registrar(pedido, doc.nfce, doc.numero, false, &c);
+                avisar(QStringLiteral("NFC-e gerada com sucesso... "));
+                return Passo::Concluido;
+            }
+        }
+        QString erro;
+        if (!amb_.numeracao.incrementarNumeroFiscal(&erro)) {
+            amb_.prompts.message(erro, TituloEnvio, PromptIcon::Error);
+            falhou();
+            return Passo::Falhou;
+        }
+        if (duplicidadeAutomatica_)
+            return Passo::Repetir;
+        const qint64 proximo = numero.toLongLong() + 1;
+        const int serie = amb_.numeracao.lerSerie().toInt();
+        if (!amb_.prompts.question(textoDuplicidade(numero, serie, proximo,
+                                                    QStringLiteral("Deseja enviar novamente a NFC-e?")))) {
+            falhou();
+            return Passo::Falhou;
+        }
+        duplicidadeAutomatica_ = amb_.prompts.question(textoDuplicidade(
+            numero, serie, proximo,
+            QStringLiteral("Deseja que o sistema faça envios em sequência até encontrar uma numeração válida?")));
+        return Passo::Repetir;
+    }
+
+    // An NCM the authority does not know: forget it and let the operator type it.
+    if (envio.xMotivo.contains(QStringLiteral("NCM inexistente"), Qt::CaseInsensitive)) {
+        const QString digitos = QString(envio.xMotivo).remove(QRegularExpression(QStringLiteral("[^0-9]")));
+        const int nItem = digitos.rightJustified(3, QLatin1Char('0')).toInt();
+        auto& itens = pedido.venda.itens;
+        const auto doc = std::find_if(gerada.documento.itens.begin(), gerada.documento.itens.end(),
+                                      [&](const ItemNFCe& i) { return i.numero == nItem; });
+        if (doc != gerada.documento.itens.end() && nItem >= 1 && nItem <= int(itens.size())) {
+            ItemVenda& item = itens[size_t(nItem - 1)];
+            QSqlQuery q(amb_.local.handle());
+            q.prepare(QStringLiteral("update estoque set ncm = '00000000' where codigo = ?"));
+            q.addBindValue(item.codigo.toLongLong());
+            if (!q.exec())
+                amb_.prompts.message(q.lastError().text(), TituloEnvio, PromptIcon::Error);
+            item.ncm.clear();
+            return Passo::Repetir;
+        }
+    }
+
+    if (envio.xMotivo.trimmed().isEmpty())
+        amb_.prompts.message(QStringLiteral("Houve um problema ao enviar a NFC-e!\rPor favor, verifique e tente enviar novamente!\r\r")
+                                 + envio.erro, TituloEnvio, PromptIcon::Error);
+    else
+        amb_.prompts.message(QStringLiteral("Houve um problema ao enviar a NFC-e!\rPor favor, verifique e tente novamente!\rMensagem: ")
+                                 + envio.erro + QStringLiteral("\r") + QStringLiteral("Motivo: ") + envio.xMotivo
+                                 + QStringLiteral("\r") + QStringLiteral("Código: ") + QString::number(envio.cStat),
+                             TituloEnvio, PromptIcon::Error);
+    falhou();
+    return Passo::Falhou;
+}
+
+bool EmissorNFCe::registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, const QString& numero,
+                            bool contingencia, const Envio* envio)
+{
+    RegistroNFCe r;
+    r.nfce = &gerada;
+    r.numero = numero;
+    r.serie = [&] { bool ok = false; const int s = amb_.numeracao.lerSerie().toInt(&ok); return ok ? s : 1; }();
+    r.autorizada = !contingencia;
+    if (envio)
+        r.protocolo = envio->protocolo;
+    r.xml = envio && !envio->nfeProc.isEmpty() ? envio->nfeProc : gerada.xml;
+    r.arquivoXml = arquivoXmlVenda(amb_.pastaXml, gerada.documento.chave, gerada.documento.emissao.date());
+    r.codigoCliente = pedido.codigoCliente;
+    r.codigoVenda = pedido.codigoVenda;
+    r.codigoCupom = pedido.codigoCupom;
+
+    QStringList problemas;
+    if (const QString erro = salvarXml(r.arquivoXml, r.xml); !erro.isEmpty())
+        problemas << erro;
+    // The number is spent at the authority (or on paper, offline) whatever the database does.
+    QString erroNumero;
+    if (!amb_.numeracao.incrementarNumeroFiscal(&erroNumero))
+        problemas << erroNumero;
+    const auto codigo = gravarNFCe(amb_.local, r);
+    if (!codigo)
+        problemas << QStringLiteral("Banco de dados: ") + codigo.erro;
+
+    if (!contingencia && pedido.reemissao) {
+        QSqlQuery q(amb_.local.handle());
+        q.prepare(QStringLiteral("UPDATE CUPOM SET NUMERO_FISCAL = ?,\nFISCAL = ?, EX = ?\nWHERE (CANCELADO = 0) AND (NUMERO = ?)"));
+        q.addBindValue(numero);
+        q.addBindValue(1);
+        q.addBindValue(3);
+        q.addBindValue(pedido.numeroCupomReemissao);
+        if (!q.exec())
+            problemas << QStringLiteral("Cupom: ") + q.lastError().text();
+    }
+
+    NFCeEmitida e;
+    e.nfce = gerada;
+    e.numero = numero;
+    e.serie = r.serie;
+    e.contingencia = contingencia;
+    e.protocolo = r.protocolo;
+    e.arquivoXml = r.arquivoXml;
+    e.codigoNFCe = codigo ? *codigo : QString();
+    ultima_ = std::move(e);
+
+    if (!problemas.isEmpty()) {
+        // The document exists; the sale must not issue another one. Say what is missing.
+        logExcecao(problemas.join(QStringLiteral(" | ")), QStringLiteral("Grava_NFCe"));
+        amb_.prompts.message(QStringLiteral("A NFC-e ") + numero + QStringLiteral(" foi ")
+                                 + (contingencia ? QStringLiteral("emitida em contingência") : QStringLiteral("autorizada"))
+                                 + QStringLiteral(", mas não foi possível registrá-la por completo:\r")
+                                 + problemas.join(QStringLiteral("\r")) + QStringLiteral("\r\rChave de acesso: ")
+                                 + gerada.documento.chave,
+                             TituloEnvio, PromptIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace valdoria::fiscal::nfce

@@ -1,0 +1,16 @@
+#include "fiscal/nfce/textoibpt.h"
+
+namespace valdoria::fiscal::nfce {
+
+QString Texto_IBPT(const TributosAproximados& t, const QString& chaveIbpt)
+{
+    QString texto = QStringLiteral("Trib aprox R$: ") + t.federal.toBrazilian(2)
+        + QStringLiteral(" Federal, ") + t.estadual.toBrazilian(2) + QStringLiteral(" Estadual e ")
+        + t.municipal.toBrazilian(2) + QStringLiteral(" Municipal Fonte:IBPT/FECOMERCIO RS ")
+        + chaveIbpt.trimmed();
+    if (t.itensSemNcm > 0)
+        texto += t.itensSemNcm >= t.itens ? QStringLiteral(" Falta NCM") : QStringLiteral(" (parcial) Falta NCM");
+    return texto;
+}
+
+} // namespace valdoria::fiscal::nfce

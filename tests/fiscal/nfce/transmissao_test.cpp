@@ -1,0 +1,392 @@
+// The NFC-e issue end to end: documents built by the engine, sent by the SOAP client over real
+// HTTPS with the A1 certificate to the local stand-in of the authority, and recorded.
+#include "apoio.h"
+
+#include "data/database.h"
+#include "fiscal/nfce/emitenfce.h"
+#include "fiscal/nfce/validador.h"
+#include "platform/inifile.h"
+#include "platform/prompts.h"
+#include "support/testdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace valdoria::fiscal::nfce {
+namespace {
+
+using teste::item;
+
+// One stand-in per test, on a free port, stopped with the test.
+class Autoridade {
+public:
+    Autoridade(const QString& pasta, const QStringList& extras = {})
+        : controle_(pasta + QStringLiteral("/controle.txt")), estado_(pasta + QStringLiteral("/estado.json"))
+    {
+        const auto& c = teste::certificados();
+        QFile(controle_).open(QIODevice::WriteOnly);
+        processo_.start(QStringLiteral(VALDORIA_SEFAZ_LOCAL),
+                        QStringList{QStringLiteral("--ca"), c.caPem, QStringLiteral("--ca-chave"),
+                                    c.pasta + QStringLiteral("/ca-demo.key"), QStringLiteral("--estado"), estado_,
+                                    QStringLiteral("--controle"), controle_, QStringLiteral("--ncm-inexistente"),
+                                    QStringLiteral("99999999"), QStringLiteral("--esquemas"),
+                                    QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas")} + extras);
+        while (processo_.waitForReadyRead(20000)) {
+            const QString linha = QString::fromUtf8(processo_.readLine()).trimmed();
+            if (linha.startsWith(QStringLiteral("PORTA "))) {
+                porta_ = linha.mid(6).toInt();
+                break;
+            }
+        }
+    }
+    ~Autoridade()
+    {
+        processo_.terminate();
+        if (!processo_.waitForFinished(5000))
+            processo_.kill();
+        processo_.waitForFinished();
+    }
+    int porta() const { return porta_; }
+    void programar(const QString& linhas)
+    {
+        QFile f(controle_);
+        f.open(QIODevice::WriteOnly);
+        f.write(linhas.toUtf8());
+    }
+    int notasAutorizadas() const
+    {
+        QFile f(estado_);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return int(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("notas")).toObject().size());
+    }
+
+private:
+    QProcess processo_;
+    QString controle_, estado_;
+    int porta_ = 0;
+};
+
+ConfiguracaoWebService configuracao(int porta, int timeoutMs = 4000)
+{
+    ConfiguracaoWebService c;
+    c.uf = QStringLiteral("RS");
+    c.ambiente = Ambiente::Homologacao;
+    c.timeoutMs = timeoutMs;
+    c.caBundle = teste::certificados().caPem;
+    for (int i = 0; i < 6; ++i)
+        c.urls[i] = QStringLiteral("https://127.0.0.1:%1/ws/%2").arg(porta).arg(nomeServico(Servico(i)));
+    c.aguardarRetornoMs = 0;
+    c.intervaloRetornoMs = 0;
+    return c;
+}
+
+CertificadoA1 certificado()
+{
+    const auto& c = teste::certificados();
+    return *CertificadoA1::carregar(c.pfx, c.senha);
+}
+
+Venda venda()
+{
+    Venda v = teste::vendaBase();
+    ItemVenda i = item(QStringLiteral("1001"), QStringLiteral("000"), "2", "10.00");
+    v.itens = {i};
+    v.codigoNumerico.clear();   // drawn for every document, as at the counter
+    return v;
+}
+
+// The checkout side of a test: database, ini with the numbering, prompts, issuer.
+struct Caixa {
+    testing::TestFolder pasta;
+    data::Database banco{QStringLiteral("transmissao")};
+    ScriptedPrompts prompts;
+    ValidadorEsquema validador;
+    ValidadorMensagens mensagens;
+    CertificadoA1 cert = certificado();
+    std::unique_ptr<ClienteWebService> cliente;
+    std::unique_ptr<SefazNFCe> sefaz;
+    std::unique_ptr<EmissorNFCe> emissor;
+    EstadoContingencia estado;
+    PedidoNFCe pedido;
+
+    explicit Caixa(int porta, int timeoutMs = 4000)
+    {
+        const QString arquivo = testing::freshDatabase(testing::Template::LocalDemo, pasta);
+        EXPECT_TRUE(banco.open({arquivo}).isEmpty());
+        IniFile ini(ini_());
+        ini.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroFiscal"), QStringLiteral("1"));
+        ini.writeString(QStringLiteral("Geral"), QStringLiteral("Serie"), QStringLiteral("1"));
+        ini.save();
+        cliente = std::make_unique<ClienteWebService>(configuracao(porta, timeoutMs), cert);
+        sefaz = std::make_unique<SefazNFCe>(*cliente, mensagens);
+        emissor = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
+            banco, prompts, NumeracaoFiscal(ini_()), cert, validador, sefaz.get(), {},
+            pasta.file(QStringLiteral("nfce")), pasta.file(QStringLiteral("ValdoriaPDV.log"))});
+        pedido.venda = venda();
+        pedido.codigoCupom = QStringLiteral("12345678000195") + QStringLiteral("01NFCE001000000000001");
+        pedido.codigoVenda = QStringLiteral("1");
+    }
+    QString ini_() const { return pasta.file(QStringLiteral("ValdoriaPDV.ini")); }
+    bool emitir() { return emissor->Emite_NFCe(pedido, estado); }
+    QString numeroFiscal() const { return NumeracaoFiscal(ini_()).lerNumeroFiscal(); }
+
+    struct Linha {
+        QString numero, protocolo, arquivo, xml;
+        int situacao = 0;
+    };
+    std::vector<Linha> notas()
+    {
+        std::vector<Linha> r;
+        QSqlQuery q(banco.handle());
+        q.exec(QStringLiteral("select NUMERO, PROTOCOLO_NFCE, NFE_XML, XML, NFE_SITUACAO from NFCE order by CODIGO"));
+        while (q.next())
+            r.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                         q.value(3).toString(), q.value(4).toInt()});
+        return r;
+    }
+    int itens()
+    {
+        QSqlQuery q(banco.handle());
+        q.exec(QStringLiteral("select count(*) from NFCEITENS"));
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+};
+
+TEST(Transmissao, VendaAutorizadaGravaNotaItensEArquivo)
+{
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    Caixa caixa(sefaz.porta());
+
+    ASSERT_TRUE(caixa.emitir()) << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    const auto notas = caixa.notas();
+    ASSERT_EQ(notas.size(), 1u);
+    EXPECT_EQ(notas[0].numero, QStringLiteral("000000001"));
+    EXPECT_EQ(notas[0].situacao, SituacaoEnviada);
+    EXPECT_EQ(notas[0].protocolo.size(), 15);
+    EXPECT_TRUE(notas[0].xml.contains(QStringLiteral("<nfeProc")));
+    QFile arquivo(notas[0].arquivo);
+    ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(arquivo.readAll().contains(("<nProt>" + notas[0].protocolo + "</nProt>").toUtf8()));
+    EXPECT_EQ(caixa.itens(), 1);
+    EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000002"));
+    EXPECT_FALSE(caixa.estado.emitirEmContingencia);
+}
+
+TEST(Transmissao, ServidorForaOfereceContingenciaEEmiteOffline)
+{
+    Caixa caixa(1);   // nothing listens on port 1
+    caixa.prompts.answerYes();
+    ASSERT_TRUE(caixa.emitir());
+    EXPECT_TRUE(caixa.prompts.texts().join(QString()).contains(QStringLiteral("Deseja finalizar a NFC-e em modo contingência?")));
+    const auto notas = caixa.notas();
+    ASSERT_EQ(notas.size(), 1u);
+    EXPECT_EQ(notas[0].situacao, SituacaoAguardando);
+    EXPECT_TRUE(notas[0].xml.contains(QStringLiteral("<tpEmis>9</tpEmis>")));
+    EXPECT_TRUE(caixa.estado.emitirEmContingencia);
+    EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000002"));
+}
+
+TEST(Transmissao, DuplicidadeDuasVezesEmModoAutomaticoUsaONumeroSeguinteAoProximo)
+{
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    {
+        // Numbers 1 and 2 taken by documents of another checkout.
+        Caixa outro(sefaz.porta());
+        ASSERT_TRUE(outro.emitir());
+        ASSERT_TRUE(outro.emitir());
+    }
+    Caixa caixa(sefaz.porta());
+    caixa.prompts.answerYes();   // send again
+    caixa.prompts.answerYes();   // and in sequence until a free number
+    ASSERT_TRUE(caixa.emitir()) << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    int perguntas = 0;
+    for (const auto& s : caixa.prompts.shown())
+        perguntas += s.kind == QLatin1String("question");
+    EXPECT_EQ(perguntas, 2);
+    ASSERT_EQ(caixa.notas().size(), 1u);
+    EXPECT_EQ(caixa.notas()[0].numero, QStringLiteral("000000003"));
+    EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000004"));
+}
+
+// The authority authorised the document but its answer never came or came without the
+// protocol: the consultation by the access key finds the authorisation; no second document.
+struct CasoPerdida {
+    const char* nome;
+    const char* falha;
+    int timeoutMs;
+};
+
+class RespostaPerdida : public ::testing::TestWithParam<CasoPerdida> {};
+
+TEST_P(RespostaPerdida, RecuperadaPelaConsultaSemSegundoDocumento)
+{
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    sefaz.programar(QString::fromLatin1(GetParam().falha) + QStringLiteral(" servico=autorizacao\n"));
+    Caixa caixa(sefaz.porta(), GetParam().timeoutMs);
+    ASSERT_TRUE(caixa.emitir()) << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(caixa.prompts.shown().empty());   // no contingency question, no duplicate question
+    ASSERT_EQ(caixa.notas().size(), 1u);
+    EXPECT_EQ(caixa.notas()[0].situacao, SituacaoEnviada);
+    EXPECT_EQ(caixa.notas()[0].protocolo.size(), 15);
+    EXPECT_EQ(sefaz.notasAutorizadas(), 1);       // one document for the sale at the authority
+    EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000002"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transmissao, RespostaPerdida,
+                         ::testing::Values(CasoPerdida{"tempo_esgotado", "perder:4000", 1500},
+                                           CasoPerdida{"sem_protocolo", "sem-protocolo", 4000}),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
+TEST(Transmissao, DataHoraForaDoPrazoMostraAjusteDoRelogio)
+{
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    Caixa caixa(sefaz.porta());
+    caixa.emissor->relogio = [] { return QDateTime::currentDateTime().addSecs(3600); };
+    EXPECT_FALSE(caixa.emitir());
+    const QString textos = caixa.prompts.texts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(textos.contains(QStringLiteral("ajuste a data e hora")));
+    EXPECT_TRUE(textos.contains(QStringLiteral("configurações de data e hora do sistema")));
+    EXPECT_TRUE(caixa.notas().empty());
+    EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000001"));
+}
+
+TEST(Transmissao, NcmInexistenteZeraONcmPerguntaEReemite)
+{
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    Caixa caixa(sefaz.porta());
+    caixa.pedido.venda.itens[0].ncm = QStringLiteral("99999999");
+    caixa.prompts.answerInput(QStringLiteral("10063021"));
+    ASSERT_TRUE(caixa.emitir()) << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(caixa.notas().size(), 1u);
+    EXPECT_TRUE(caixa.notas()[0].xml.contains(QStringLiteral("<NCM>10063021</NCM>")));
+    QSqlQuery q(caixa.banco.handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("select ncm from estoque where codigo = 1001")) && q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("00000000"));
+}
+
+// Answers that cannot be trusted are never taken as an authorisation.
+class RespostaHostil : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RespostaHostil, NaoEGravadaComoAutorizada)
+{
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    sefaz.programar(QString::fromLatin1(GetParam()) + QStringLiteral(" sempre\n"));
+    Caixa caixa(sefaz.porta());
+    EXPECT_FALSE(caixa.emitir());
+    for (const auto& n : caixa.notas())
+        EXPECT_NE(n.situacao, SituacaoEnviada);
+    EXPECT_TRUE(caixa.notas().empty());
+    EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000001"));
+    EXPECT_TRUE(caixa.prompts.lastText().contains(QStringLiteral("Houve um problema ao enviar a NFC-e!")))
+        << caixa.prompts.lastText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transmissao, RespostaHostil,
+                         ::testing::Values("forjado", "malformado", "http:500"));
+
+// TLS is mutual and always judged: a client certificate of another CA, or a server the bundle
+// does not vouch for, gets no service.
+struct CasoTls {
+    const char* nome;
+    bool certificadoEstranho;
+    bool bundleEstranho;
+};
+
+class Tls : public ::testing::TestWithParam<CasoTls> {};
+
+TEST_P(Tls, Recusado)
+{
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    const QString estranha = pasta.file(QStringLiteral("estranha"));
+    QDir().mkpath(estranha);
+    const auto feito = teste::executar(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral(
+        "set -e; cd '%1'; openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=EMPRESA ESTRANHA:12345678000195' "
+        "-keyout k.pem -out c.pem 2>/dev/null; openssl pkcs12 -export -inkey k.pem -in c.pem -passout pass:x -out a.pfx")
+        .arg(estranha)});
+    ASSERT_EQ(feito.codigo, 0) << feito.erros.toStdString();
+
+    ConfiguracaoWebService cfg = configuracao(sefaz.porta());
+    if (GetParam().bundleEstranho)
+        cfg.caBundle = estranha + QStringLiteral("/c.pem");
+    CertificadoA1 cert = GetParam().certificadoEstranho
+        ? *CertificadoA1::carregar(estranha + QStringLiteral("/a.pfx"), QStringLiteral("x"))
+        : certificado();
+    ValidadorMensagens mensagens;
+    ClienteWebService cliente(cfg, cert);
+    SefazNFCe servico(cliente, mensagens);
+    QString erro;
+    EXPECT_FALSE(servico.status(&erro).has_value());
+    EXPECT_FALSE(erro.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transmissao, Tls,
+                         ::testing::Values(CasoTls{"certificado_de_outra_ac", true, false},
+                                           CasoTls{"servidor_fora_do_bundle", false, true}),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
+TEST(Transmissao, ServicosDeStatusCancelamentoEInutilizacao)
+{
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    Caixa caixa(sefaz.porta());
+    const auto status = caixa.sefaz->status();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->cStat, 107);
+
+    ASSERT_TRUE(caixa.emitir());
+    const auto& emitida = *caixa.emissor->ultima();
+    DadosCancelamento c;
+    c.chave = emitida.nfce.documento.chave;
+    c.cnpj = QStringLiteral("12345678000195");
+    c.protocolo = emitida.protocolo->numero;
+    c.justificativa = QStringLiteral("Informações divergentes da realidade");
+    c.quando = QDateTime::currentDateTime();
+    c.uf = QStringLiteral("RS");
+    c.ambiente = Ambiente::Homologacao;
+    QByteArray proc;
+    QString erro;
+    const auto evento = caixa.sefaz->cancelar(c, &proc, &erro);
+    ASSERT_TRUE(evento.has_value()) << erro.toStdString();
+    EXPECT_EQ(evento->cStat, 135);
+    EXPECT_EQ(evento->protocolo.size(), 15);
+    EXPECT_TRUE(proc.contains("<procEventoNFe"));
+    const auto consulta = caixa.sefaz->consultarChave(c.chave);
+    ASSERT_TRUE(consulta.has_value());
+    EXPECT_EQ(consulta->cStat, 101);
+
+    DadosInutilizacao i;
+    i.uf = QStringLiteral("RS");
+    i.cnpj = c.cnpj;
+    i.ano = QDate::currentDate().year();
+    i.inicial = 10;
+    i.final_ = 12;
+    i.justificativa = QStringLiteral("Numeracao saltada por falha do sistema");
+    i.ambiente = Ambiente::Homologacao;
+    const auto inut = caixa.sefaz->inutilizar(i, &erro);
+    ASSERT_TRUE(inut.has_value()) << erro.toStdString();
+    EXPECT_EQ(inut->cStat, 102);
+}
+
+} // namespace
+} // namespace valdoria::fiscal::nfce
