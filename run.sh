@@ -5,9 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-packages.sh build run
-./scripts/build.sh valdoria-pdv valdoria-pdv-admin
+./scripts/build.sh valdoria-pdv valdoria-pdv-admin valdoria-sefaz-local valdoria-tef-simulado
 pasta=${VALDORIA_PASTA:-$PWD/demo}
 ./scripts/demo-env.sh "$pasta"
+# The local stand-ins of the outside programs: the tax authority (homologation) and the TEF program.
+./scripts/sefaz-standin.sh start "$pasta"
+cp -f ./build/tools/tef/valdoria-tef-simulado "$pasta/TEF.exe"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Sem tela gráfica (DISPLAY vazio): o checkout roda sem janelas visíveis (QT_QPA_PLATFORM=offscreen)."
   export QT_QPA_PLATFORM=offscreen
