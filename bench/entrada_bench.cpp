@@ -1,0 +1,160 @@
+// Item entry on a large catalogue: 100 000 products in an embedded checkout database.
+//   entrada_bench [--benchmark_...]     (builds its catalogue in a temporary folder first)
+// Reports the median and the 99th percentile of one item entry (lookup by barcode, registration,
+// CUPOM_ITEM_TEMP insert, grid line) and of a name search by a fragment.
+#include "counter/entradaproduto.h"
+#include "counter/sessaovenda.h"
+#include "data/contexto.h"
+#include "data/database.h"
+#include "data/firebird.h"
+#include "data/modulo.h"
+#include "data/schema.h"
+#include "fiscal/ecf.h"
+#include "fiscal/impressao.h"
+#include "fiscal/memocupom.h"
+#include "fiscal/numeracao.h"
+#include "lookups/catalogo.h"
+#include "platform/inifile.h"
+#include "platform/prompts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <random>
+
+using namespace valdoria;
+
+namespace {
+
+constexpr int Produtos = 100000;
+
+QString codigoBarras(int n) { return QStringLiteral("78%1").arg(n, 11, 10, QLatin1Char('0')); }
+
+struct Catalogo {
+    QTemporaryDir pasta;
+    QString banco = pasta.filePath(QStringLiteral("DATPDV.FDB"));
+    QString arquivoIni = pasta.filePath(QStringLiteral("ValdoriaPDV.ini"));
+
+    Catalogo()
+    {
+        data::FirebirdRoot::prepare(pasta.filePath(QStringLiteral("firebird")));
+        data::FirebirdRoot::use(pasta.filePath(QStringLiteral("firebird")));
+        if (const QString e = data::SchemaInstaller(data::DatabaseKind::Local).create(banco, QStringLiteral("SYSDBA"), {}, true);
+            !e.isEmpty())
+            qFatal("%s", qPrintable(e));
+        data::Database db(QStringLiteral("carga"));
+        db.open({banco});
+        data::Transaction t(db);
+        QSqlQuery q(db.handle());
+        q.prepare(QStringLiteral("insert into ESTOQUE (CODIGO, NOME, COD_BARRA, UNIDADE, CST, ALIQUOTA, ESTOQUE, "
+                                 "PRECO_VENDA, SITUACAO, NCM) values (?, ?, ?, 'UN', '000', 17, 1000, ?, 'A', '22021000')"));
+        const char* palavras[] = {"ARROZ", "FEIJAO", "REFRIGERANTE", "SABAO", "BISCOITO", "CAFE", "LEITE", "MACARRAO"};
+        for (int i = 0; i < Produtos; ++i) {
+            q.addBindValue(500000 + i);
+            q.addBindValue(QStringLiteral("%1 MARCA %2 %3G").arg(QLatin1String(palavras[i % 8])).arg(i / 8).arg(100 + i % 900));
+            q.addBindValue(codigoBarras(i));
+            q.addBindValue(1.0 + (i % 5000) / 100.0);
+            if (!q.exec())
+                qFatal("carga: %s", qPrintable(q.lastQuery()));
+        }
+        t.commit();
+    }
+};
+
+Catalogo& catalogo()
+{
+    static Catalogo c;
+    return c;
+}
+
+struct Caixa {
+    IniFile ini{catalogo().arquivoIni};
+    data::Contexto ctx;
+    std::unique_ptr<data::TfrmModulo> modulo;
+    ScriptedPrompts prompts;
+    fiscal::MemoCupom memo;
+    fiscal::ImpressoraRecibo impressora{fiscal::ConfiguracaoImpressora{}};
+    fiscal::NumeracaoFiscal numeracao{catalogo().arquivoIni};
+    fiscal::EstadoVendaEcf estadoEcf;
+    std::unique_ptr<fiscal::Ecf> ecf;
+    std::unique_ptr<counter::SessaoVenda> sessao;
+    std::unique_ptr<lookups::CatalogoProdutos> produtos;
+    std::unique_ptr<counter::EntradaProduto> entrada;
+
+    Caixa()
+    {
+        modulo = std::make_unique<data::TfrmModulo>(ini);
+        modulo->conexao().open({catalogo().banco});
+        modulo->tbAliquota().preencherPadrao();
+        ctx.Empresa.CNPJ = QStringLiteral("12345678000195");
+        ctx.ConfigPDV.PERMITIR_PROD_SEM_ESTOQUE = true;
+        ecf = std::make_unique<fiscal::Ecf>(fiscal::ContextoEcf{memo, impressora, numeracao, modulo->conexao(), prompts,
+                                                                estadoEcf, ctx.Empresa, 1, QStringLiteral("BENCH")});
+        sessao = std::make_unique<counter::SessaoVenda>(
+            counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, 4, 0}, counter::GanchosVenda{});
+        produtos = std::make_unique<lookups::CatalogoProdutos>(modulo->conexao());
+        entrada = std::make_unique<counter::EntradaProduto>(*sessao, *produtos);
+    }
+};
+
+void percentis(benchmark::State& state, std::vector<double>& ms)
+{
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+void BM_EntradaPorCodigoBarras(benchmark::State& state)
+{
+    Caixa caixa;
+    std::mt19937 aleatorio(42);
+    std::uniform_int_distribution<int> qual(0, Produtos - 1);
+    std::vector<double> ms;
+    QElapsedTimer relogio;
+    for (auto _ : state) {
+        const QString codigo = codigoBarras(qual(aleatorio));
+        relogio.start();
+        const auto r = caixa.entrada->produtoEnter(codigo);
+        ms.push_back(relogio.nsecsElapsed() / 1e6);
+        if (r != counter::EntradaProduto::Resultado::Registrado)
+            state.SkipWithError("item not registered");
+    }
+    percentis(state, ms);
+}
+BENCHMARK(BM_EntradaPorCodigoBarras)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+void BM_PesquisaPorNome(benchmark::State& state)
+{
+    Caixa caixa;
+    const QString fragmentos[] = {QStringLiteral("MARCA 1234 "), QStringLiteral("SABAO MARCA 99"),
+                                  QStringLiteral("CAFE MARCA 7777"), QStringLiteral("biscoito marca 42 ")};
+    std::vector<double> ms;
+    QElapsedTimer relogio;
+    int i = 0;
+    for (auto _ : state) {
+        relogio.start();
+        benchmark::DoNotOptimize(caixa.produtos->porNome(fragmentos[i++ % 4]));
+        ms.push_back(relogio.nsecsElapsed() / 1e6);
+    }
+    percentis(state, ms);
+}
+BENCHMARK(BM_PesquisaPorNome)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    catalogo();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
