@@ -1,13 +1,20 @@
 #include "telavenda.h"
 
 #include "auth/tfrmsenha_supervisor.h"
+#include "cash/caixa.h"
+#include "cash/telas.h"
 #include "counter/tfrmvenda.h"
 #include "fiscal/ecf.h"
 #include "fiscal/impressao.h"
 #include "fiscal/numeracao.h"
+#include "platform/prompts.h"
 #include "tfrmprincipal.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QDir>
+#include <QMenu>
+#include <QTimer>
 
 namespace valdoria::app {
 
@@ -45,6 +52,7 @@ public:
         principal_.setLinhaMensagem([this](const QString& texto, const QColor& cor, int icone) {
             Imprime_display(texto, cor, icone);
         });
+        ligarMenuCaixa();
     }
 
     ~TelaVenda() override { principal_.setLinhaMensagem({}); }
@@ -69,7 +77,146 @@ private:
             sessao().estado().BalancaPeso = principal.BalancaPeso;
         };
         g.reconectarServidor = [&principal] { principal.ConectarServidor(); };
+        g.verificarCaixa = [this] { return verificarCaixa(); };
         return g;
+    }
+
+    cash::ServicosCaixa servicosCaixa()
+    {
+        cash::ServicosCaixa s{principal_.contexto(), principal_.modulo().conexao(),
+                              principal_.modulo().Conexao_Servidor(), ecf, impressora, principal_.MemoCupom,
+                              numeracao, principal_.prompts(),
+                              [] { return QDateTime::currentDateTime(); },
+                              [this] { principal_.ConectarServidor(); }};
+        return s;
+    }
+
+    // The purges of pending pre-sales and fuellings turn each one into a registered and cancelled
+    // coupon of this screen.
+    cash::VendaPurga vendaPurga()
+    {
+        cash::VendaPurga v;
+        v.abreVenda = [this](bool abastecimento) {
+            sessao().estado().VendaPreVenda = !abastecimento;
+            sessao().estado().PurgaAbastecimento = abastecimento;
+            return sessao().Abre_Venda();
+        };
+        v.registraItem = [this](const cash::ItemPendente& p) {
+            counter::ItemImportado item;
+            item.descricao = p.produto;
+            item.unidade = p.unidade;
+            item.cst = p.cst;
+            item.aliquota = p.aliquota;
+            item.codigoProduto = p.codProduto;
+            item.codigoDigitado = p.codBarra.trimmed().isEmpty() ? QString::number(p.codProduto) : p.codBarra;
+            item.quantidade = p.qtde;
+            item.unitario = item.unitarioPadrao = p.unitario;
+            item.total = p.total;
+            item.descontoUnitario = p.desconto;
+            item.acrescimoUnitario = p.acrescimo;
+            sessao().Registra_Item(item);
+            QCoreApplication::processEvents();
+        };
+        v.cancelaCupom = [this](const QString& referencia) {
+            sessao().estado().NumeroDocumento = referencia;
+            if (sessao().ganchos().cancelarCupom)
+                sessao().ganchos().cancelarCupom();
+            sessao().estado().VendaPreVenda = sessao().estado().PurgaAbastecimento = false;
+        };
+        v.numeroCupom = [this] { return sessao().estado().NumeroCupom; };
+        v.referencia = [this](const QString& referencia) { sessao().estado().NumeroDocumento = referencia; };
+        v.codigoTotalizador = [this](const QString& cst, Decimal aliquota) {
+            return sessao().codigoTotalizador(cst, aliquota);
+        };
+        // The reconciliation coupon was stored aside: nothing of it may look like an open coupon.
+        v.encerrar = [this] {
+            principal_.modulo().procedimentos().spCupom_Temp_delete();
+            sessao().estado().CupomAberto = false;
+            sessao().estado().PurgaAbastecimento = false;
+            Limpa_controles();
+        };
+        v.aguarde = [this](const QString& texto) {
+            if (texto.isEmpty())
+                Imprime_display_anterior();
+            else
+                Imprime_display(texto, Qt::red, 0);
+        };
+        return v;
+    }
+
+    void suprimento()
+    {
+        cash::ServicosCaixa s = servicosCaixa();
+        cash::TfrmMovimentoCaixa tela(s, cash::Movimento::Suprimento, this);
+        tela.exec();
+    }
+
+    // Opening when the day is closed; forced closing when the open day is not today.
+    bool verificarCaixa()
+    {
+        data::Contexto& ctx = principal_.contexto();
+        cash::ServicosCaixa s = servicosCaixa();
+        if (!ctx.CaixaAberto) {
+            cash::TfrmCaixa_Abertura abertura(s, vendaPurga(), [this] { suprimento(); }, this);
+            abertura.exec();
+            if (!ctx.CaixaAberto) {
+                principal_.prompts().message(QStringLiteral("As funções de venda serão bloqueadas!"),
+                                             QStringLiteral("Atenção"), PromptIcon::Warning);
+                return false;
+            }
+        }
+        const auto situacao = cash::lerSituacaoCaixa(s.local, s.prompts);
+        if (situacao && situacao->exigeFechamento(s.agora().date())) {
+            principal_.prompts().message(QStringLiteral("Data do caixa é diferente da data atual! \r\rVocê deverá "
+                                                        "realizar o fechamento para prosseguir com as vendas."),
+                                         QStringLiteral("Erro"), PromptIcon::Error);
+            // No sale goes into a day that is not today: the screen closes whether or not the
+            // operator closed the day (the next start asks again).
+            fecharCaixa();
+            return false;
+        }
+        return true;
+    }
+
+    // True when the day was closed: the program then ends.
+    bool fecharCaixa()
+    {
+        cash::ServicosCaixa s = servicosCaixa();
+        cash::TfrmCaixa_Fechamento tela(s, vendaPurga(), [this] { return sessao().ganchos().supervisorAutorizou
+                                                                          && sessao().ganchos().supervisorAutorizou(); },
+                                        this);
+        tela.exec();
+        if (!tela.caixaFechado())
+            return false;
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        return true;
+    }
+
+    void ligarMenuCaixa()
+    {
+        auto ligar = [this](const QString& texto, std::function<void()> fazer) {
+            for (QAction* a : pop_principal()->actions())
+                if (a->text() == texto)
+                    connect(a, &QAction::triggered, this, [this, fazer] {
+                        // Nothing of the cash day while a coupon is open.
+                        if (!sessao().estado().CupomAberto)
+                            fazer();
+                    });
+        };
+        ligar(QStringLiteral("Sangria"), [this] {
+            cash::ServicosCaixa s = servicosCaixa();
+            cash::TfrmMovimentoCaixa tela(s, cash::Movimento::Sangria, this);
+            tela.exec();
+        });
+        ligar(QStringLiteral("Suprimento"), [this] { suprimento(); });
+        ligar(QStringLiteral("Caixa Indisponível"), [this] {
+            cash::TfrmProtetor_tela tela(this);
+            tela.exec();
+        });
+        ligar(QStringLiteral("Fechamento"), [this] {
+            if (fecharCaixa())
+                done(QDialog::Rejected);
+        });
     }
 
     Tfrmprincipal& principal_;

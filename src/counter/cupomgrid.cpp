@@ -136,6 +136,12 @@ void CupomGrid::adicionar(LinhaCupom linha)
     endInsertRows();
 }
 
+void CupomGrid::definirSituacao(int linha, int situacao)
+{
+    linhas_.at(std::size_t(linha)).situacao = situacao;
+    emit dataChanged(index(linha, 13), index(linha, 13));
+}
+
 void CupomGrid::limpar()
 {
     beginResetModel();

@@ -50,6 +50,8 @@ public:
 
     void adicionar(LinhaCupom linha);
     void limpar();
+    // State column (13) of a row: 1 once the item was cancelled.
+    void definirSituacao(int linha, int situacao);
     const LinhaCupom& linha(int i) const { return linhas_.at(std::size_t(i)); }
     const std::vector<LinhaCupom>& linhas() const { return linhas_; }
     // The text of a cell as the grid holds it.

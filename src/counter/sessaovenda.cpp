@@ -424,7 +424,7 @@ void SessaoVenda::reconstruir(const CupomPendente& p)
         if (cancelado == 0 || cancelado == 3) {
             l.texto = linhaItem(numero, l.codigoProduto, l.descricao, l.unidade, l.quantidade, l.unitario, l.total);
             l.estilo = cancelado == 3 ? EstiloLinha::Cancelado : EstiloLinha::Item;
-            l.situacao = 0;
+            l.situacao = cancelado == 3 ? 1 : 0;
             const Decimal desconto = *l.descontoUnitario;
             const Decimal acrescimo = *l.acrescimoUnitario;
             const Decimal quantidade = l.quantidade;

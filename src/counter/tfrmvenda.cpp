@@ -1,5 +1,7 @@
 #include "tfrmvenda.h"
 
+#include "counter/barracontingencia.h"
+#include "counter/cancelamentotela.h"
 #include "counter/tfrmgrade.h"
 #include "counter/valores.h"
 #include "data/contexto.h"
@@ -121,6 +123,8 @@ TFrmVenda::TFrmVenda(ServicosVenda servicos, GanchosVenda ganchos, QWidget* pare
             return linha >= 0 ? std::optional<int>(linha) : std::nullopt;
         };
     }
+    if (!ganchos.cancelarCupom)
+        ganchos.cancelarCupom = [this] { cancelamento_->cancelamento().Cancela_cupom_aberto(); };
     sessao_ = std::make_unique<SessaoVenda>(servicos, std::move(ganchos));
     entrada_ = std::make_unique<EntradaProduto>(*sessao_, *catalogo_);
 
@@ -128,6 +132,10 @@ TFrmVenda::TFrmVenda(ServicosVenda servicos, GanchosVenda ganchos, QWidget* pare
     setWindowTitle(QStringLiteral("ValdoriaPDV - Vendas"));
     montarTela();
     montarMenu();
+    cancelamento_ = new TelaCancelamento(*sessao_, this, grid_, ed_produto_, [this] {
+        atualizarTotais();
+        ed_produto_->setFocus();
+    });
 
     sessao_->display().aoMudar = [this](const Mensagem& m) { mostrarMensagem(m); };
     sessao_->display().esperar = [this](int ms) {
@@ -389,6 +397,10 @@ void TFrmVenda::montarTela()
     lr->addWidget(lb_balanca_);
     lr->addSpacing(20);
     lr->addWidget(lb_tef_);
+    contingencia_ = new BarraContingencia(sessao_->servicos().modulo.conexao(), sessao_->servicos().ctx,
+                                          sessao_->servicos().prompts, rodape);
+    lr->addSpacing(20);
+    lr->addWidget(contingencia_);
     raiz->addWidget(rodape);
 }
 
@@ -423,8 +435,8 @@ void TFrmVenda::montarMenu()
         ed_produto_->setFocus();
     });
     acao(QStringLiteral("Fechar Cupom"), Qt::Key_F3);
-    acao(QStringLiteral("Cancelar Cupom"), Qt::Key_F4);
-    acao(QStringLiteral("Cancelar Item"), Qt::Key_F5);
+    acao(QStringLiteral("Cancelar Cupom"), Qt::Key_F4, [this] { cancelamento_->cancelarCupom(); });
+    acao(QStringLiteral("Cancelar Item"), Qt::Key_F5, [this] { cancelamento_->cancelarItem(); });
     acao(QStringLiteral("Consulta de Preços"), Qt::Key_F6);
     acao(QStringLiteral("Consulta de Clientes"), Qt::Key_F7);
     acao(QStringLiteral("Abrir Gaveta"), Qt::Key_F8);
@@ -438,9 +450,11 @@ void TFrmVenda::montarMenu()
     pop_principal_->addSeparator();
     acao(QStringLiteral("Abastecimento"), QKeySequence(Qt::CTRL | Qt::Key_A));
     acao(QStringLiteral("Recebimento"), QKeySequence(Qt::CTRL | Qt::Key_B));
-    acao(QStringLiteral("NFC-e: Emissão em Contingência Fixa"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QAction* fixa = acao(QStringLiteral("NFC-e: Emissão em Contingência Fixa"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    fixa->setCheckable(true);
+    connect(fixa, &QAction::toggled, this, [this](bool marcado) { contingencia_->alternarContingenciaFixa(marcado); });
     acao(QStringLiteral("Desconto Unitário"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { descontoUnitario(); });
-    acao(QStringLiteral("Enviar NFC-e Pendentes"), QKeySequence(Qt::CTRL | Qt::Key_E))->setVisible(false);
+    acao(QStringLiteral("Enviar NFC-e Pendentes"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] { contingencia_->enviarPendentes(); })->setVisible(false);
     acao(QStringLiteral("Mesas/Comandas"), {});
     acao(QStringLiteral("Fechamento"), QKeySequence(Qt::CTRL | Qt::Key_F));
     acao(QStringLiteral("Caixa Indisponível"), QKeySequence(Qt::CTRL | Qt::Key_I));
@@ -579,6 +593,8 @@ void TFrmVenda::closeEvent(QCloseEvent* evento)
         return;
     }
     timer_carga_.stop();
+    if (const QString lembrete = contingencia_->lembretePendentes(); !lembrete.isEmpty())
+        sessao_->servicos().prompts.message(lembrete, QStringLiteral("NFC-e pendentes de envio"), PromptIcon::Warning);
     evento->accept();
     QDialog::closeEvent(evento);
 }

@@ -19,6 +19,9 @@ class QTableView;
 
 namespace valdoria::counter {
 
+class BarraContingencia;
+class TelaCancelamento;
+
 // The cashier's working surface: product field, coupon, message line, totals and the keyboard
 // map of the counter. It wires keys and widgets to the sale session and the product entry; the
 // rules live there.
@@ -30,6 +33,8 @@ public:
 
     SessaoVenda& sessao() { return *sessao_; }
     EntradaProduto& entrada() { return *entrada_; }
+    TelaCancelamento& cancelamento() { return *cancelamento_; }
+    BarraContingencia& contingencia() { return *contingencia_; }
 
     void Imprime_display(const QString& texto, const QColor& cor, int icone);
     void Imprime_display_anterior();
@@ -81,6 +86,8 @@ private:
     std::unique_ptr<SessaoVenda> sessao_;
     std::unique_ptr<lookups::CatalogoProdutos> catalogo_;
     std::unique_ptr<EntradaProduto> entrada_;
+    TelaCancelamento* cancelamento_ = nullptr;   // child of the screen
+    BarraContingencia* contingencia_ = nullptr;  // child of the status bar
     bool mostrado_ = false;
     bool saidaConfirmada_ = false;
 

@@ -61,11 +61,15 @@ start_and_log_in() {
   wait_window "Valdoria - PDV"
   sleep 1.5
   typed 1; keys Return; typed 1234; keys Return   # operator login
-  sleep 1; keys Return                             # cash day closed: open it (Yes)
   sleep 1.5
 }
 
 start_and_log_in
+keys Return                                      # cash day closed: open it (Yes)
+wait_window "Abertura de Caixa"
+sleep 0.5; keys Return                           # confirm the opening
+sleep 0.5; keys Escape                           # no supply
+sleep 1.5
 typed 7899912000016; keys Return
 wait_rows 1
 typed '3*7899912000023'; keys Return

@@ -1,0 +1,486 @@
+#include "cancelamento.h"
+
+#include "counter/valores.h"
+#include "data/consulta.h"
+#include "data/contexto.h"
+#include "data/database.h"
+#include "data/modulo.h"
+#include "data/tributoaproximado.h"
+#include "fiscal/ecf.h"
+#include "fiscal/numeracao.h"
+#include "fiscal/texto.h"
+#include "platform/prompts.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace valdoria::counter {
+
+namespace {
+
+const QString Ok = QStringLiteral("OK");
+const QString InformeProduto = QStringLiteral("INFORME O PRODUTO...");
+const QString CancelarItem = QStringLiteral("CANCELAR ITEM...");
+
+QString tres(int numero) { return fiscal::zerosEsquerda(QString::number(numero), 3); }
+
+QSqlQuery consulta(data::Database& db)
+{
+    QSqlQuery q(db.handle());
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    return q;
+}
+
+bool executar(QSqlQuery& q, const QString& sql, const QVariantList& parametros)
+{
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant& v : parametros)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+QVariant dec(Decimal d) { return d.toString(4); }
+
+// The first grid row of an item (not a discount or surcharge line), and whether another row
+// carries the same number (its cancellation line).
+struct Ocorrencias {
+    int primeira = -1;
+    bool repetida = false;
+};
+
+Ocorrencias procurar(const CupomGrid& grid, const QString& numero)
+{
+    Ocorrencias o;
+    for (int i = 0; i < grid.rowCount(); ++i) {
+        const LinhaCupom& l = grid.linha(i);
+        if (l.detalhe || l.item != numero)
+            continue;
+        if (o.primeira < 0)
+            o.primeira = i;
+        else
+            o.repetida = true;
+    }
+    return o;
+}
+
+} // namespace
+
+CancelamentoVenda::CancelamentoVenda(SessaoVenda& sessao, GanchosCancelamento ganchos)
+    : sessao_(sessao), ganchos_(std::move(ganchos))
+{
+}
+
+fiscal::OrigemCodigo CancelamentoVenda::origem() const
+{
+    const ServicosVenda& s = sessao_.servicos();
+    return {s.ctx.Empresa.CNPJ, s.numeracao.lerSerie(), s.ctx.DocumentoECF, s.ctx.SerieECF};
+}
+
+bool CancelamentoVenda::abrirCancelaItem()
+{
+    if (!sessao_.estado().CupomAberto)
+        return false;
+    if (sessao_.estado().QuantidadeItens <= 0) {
+        sessao_.display().Imprime_display(QStringLiteral("NÃO EXISTEM ITENS LANÇADOS!"), Cor::Vermelho, IconeErro);
+        return false;
+    }
+    sessao_.display().Imprime_display(CancelarItem, Cor::Azul, IconeExcluir);
+    return true;
+}
+
+BuscaItem CancelamentoVenda::localizarItem(const QString& numeroDigitado)
+{
+    BuscaItem b;
+    b.numero = tres(numeroDigitado.trimmed().toInt());
+    const Ocorrencias o = procurar(sessao_.grid(), b.numero);
+    LinhaMensagem& display = sessao_.display();
+    if (o.primeira < 0 || o.repetida) {
+        b.resultado = o.primeira < 0 ? BuscaItem::Resultado::NaoEncontrado : BuscaItem::Resultado::JaCancelado;
+        display.Imprime_display(o.primeira < 0 ? QStringLiteral("ITEM NÃO ENCONTRADO!") : QStringLiteral("ITEM JÁ CANCELADO!"),
+                                Cor::Vermelho, IconeErro);
+        if (display.esperar)
+            display.esperar(300);
+        display.Imprime_display(CancelarItem, Cor::Azul, IconeExcluir);
+        return b;
+    }
+    const LinhaCupom& l = sessao_.grid().linha(o.primeira);
+    b.resultado = BuscaItem::Resultado::Encontrado;
+    b.linha = o.primeira;
+    b.confirmacao = QStringLiteral("Cancelar: ") + b.numero + QLatin1Char(' ') + l.descricao.left(15) + QLatin1Char(' ')
+        + formatoQuantidade(l.quantidade) + QStringLiteral(" x R$ ") + formatoValor(l.unitario) + QStringLiteral(" = R$ ")
+        + formatoValor(l.total);
+    display.Imprime_display(b.confirmacao, Cor::Branco, IconeExcluir);
+    return b;
+}
+
+bool CancelamentoVenda::Cancela_Item(const QString& numeroTexto)
+{
+    ServicosVenda& s = sessao_.servicos();
+    EstadoVenda& e = sessao_.estado();
+    LinhaMensagem& display = sessao_.display();
+    const int numero = numeroTexto.trimmed().toInt();
+    const QString numero3 = tres(numero);
+
+    const QString resposta = s.ecf.EcfCancelarItem(fiscal::EcfModelo, numero3);
+    const Ocorrencias o = procurar(sessao_.grid(), numero3);
+    if (resposta != Ok || o.primeira < 0 || o.repetida) {
+        display.Imprime_display(resposta != Ok ? resposta : QStringLiteral("ITEM NÃO ENCONTRADO!"), Cor::Vermelho, IconeErro);
+        if (display.esperar)
+            display.esperar(100);
+        display.Imprime_display(InformeProduto, Cor::Azul, IconeLivre);
+        return false;
+    }
+
+    LinhaCupom cancelamento = sessao_.grid().linha(o.primeira);
+    sessao_.grid().definirSituacao(o.primeira, 1);
+    e.QuantidadeItens -= 1;
+    e.TotalCupom -= cancelamento.total;
+    // The approximate taxes printed on the fiscal document must not count an item not sold.
+    {
+        data::TributoAproximado tributos(s.modulo.conexao());
+        const QString produto = QString::number(cancelamento.codigoProduto);
+        e.TributoNacional -= tributos.nacional(produto, cancelamento.total);
+        e.TributoEstadual -= tributos.estadual(produto, cancelamento.total);
+        e.TributoMunicipal -= tributos.municipal(produto, cancelamento.total);
+    }
+
+    cancelamento.texto = linhaCancelamento(numero, cancelamento.quantidade, cancelamento.unitario, cancelamento.total);
+    cancelamento.estilo = EstiloLinha::Cancelado;
+    cancelamento.situacao = 1;
+    cancelamento.descontoUnitario.reset();
+    cancelamento.acrescimoUnitario.reset();
+    sessao_.grid().adicionar(cancelamento);
+
+    data::Database& db = s.modulo.conexao();
+    data::executarSQLLocal(db, QStringLiteral("update cupom_item_temp set cancelado = 3 where item = ? and cancelado = 0"),
+                           {numero}, s.prompts);
+
+    QSqlQuery ins = consulta(db);
+    const bool gravado = executar(
+        ins,
+        QStringLiteral("INSERT INTO CUPOM_ITEM_TEMP (CODIGO, COD_CUPOM, ITEM, COD_PRODUTO, UNIDADE, QTDE, "
+                       "VALOR_UNITARIO, VALOR_SUBTOTAL, VALOR_DESCONTO, VALOR_ACRESCIMO, VALOR_TOTAL, CST, ALIQUOTA, "
+                       "CANCELADO, TAMANHO, COR, CODGRADE, CODBARRAS, COD_TOTALIZADOR) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, 1, ?, ?, ?, ?, ?)"),
+        {fiscal::codigoCupomItem(origem(), e.NumeroCupom, numero) + QLatin1Char('C'), e.NumeroCupom, numero,
+         cancelamento.codigoProduto, cancelamento.unidade.left(5), dec(cancelamento.quantidade),
+         dec(cancelamento.unitario), dec(cancelamento.quantidade * cancelamento.unitario), dec(cancelamento.total),
+         cancelamento.cst.left(3), dec(cancelamento.aliquota), cancelamento.tamanho.left(5), cancelamento.cor.left(5),
+         cancelamento.codigoGrade.left(10), cancelamento.codigoDigitado.left(20),
+         sessao_.codigoTotalizador(cancelamento.cst, cancelamento.aliquota)});
+    if (!gravado)
+        s.prompts.message(QStringLiteral("Falha ao incluir produto no cupom\r\n") + ins.lastError().text(), QString(),
+                          PromptIcon::Error);
+
+    display.Imprime_display(QStringLiteral("ITEM ") + fiscal::zerosEsquerda(QString::number(numero), 4)
+                                + QStringLiteral(" CANCELADO!"),
+                            Cor::Azul, IconeOk);
+    if (display.esperar)
+        display.esperar(200);
+    display.Imprime_display(InformeProduto, Cor::Azul, IconeLivre);
+    return true;
+}
+
+bool CancelamentoVenda::prepararCancelarCupom()
+{
+    EstadoVenda& e = sessao_.estado();
+    if (e.CupomAberto) {
+        if (ganchos_.liberarMemoria)
+            ganchos_.liberarMemoria();
+        return true;
+    }
+    ServicosVenda& s = sessao_.servicos();
+    const QString numero = s.ecf.EcfNumeroCupom(fiscal::EcfModelo);
+    if (numero.size() >= 10) {
+        sessao_.display().Imprime_display(numero, Cor::Vermelho, IconeErro);
+        return false;
+    }
+    e.NumeroCupom = numero;
+    if (ganchos_.liberarMemoria)
+        ganchos_.liberarMemoria();
+    return true;
+}
+
+void CancelamentoVenda::cancelarCupomAutorizado()
+{
+    if (sessao_.estado().CupomAberto)
+        Cancela_cupom_aberto();
+    else
+        Cancela_cupom_fechado();
+}
+
+QString CancelamentoVenda::codigoCancelado(const QString& codigo, const QString& tabela)
+{
+    // Only two tables are ever asked; the name is never outside input.
+    const QString sql = tabela == QLatin1String("cupom_item")
+        ? QStringLiteral("select codigo from cupom_item where codigo = ?")
+        : QStringLiteral("select codigo from cupom where codigo = ?");
+    for (int n = 1;; ++n) {
+        const QString candidato = codigo + QStringLiteral("CANC") + QString::number(n);
+        QSqlQuery q = consulta(sessao_.servicos().modulo.conexao());
+        if (!executar(q, sql, {candidato}) || !q.next())
+            return candidato;
+    }
+}
+
+void CancelamentoVenda::devolverAbastecimento(int codigo)
+{
+    if (ganchos_.pausarAbastecimento)
+        ganchos_.pausarAbastecimento(true);
+    ServicosVenda& s = sessao_.servicos();
+    data::Database& db = s.modulo.conexao();
+    data::executarSQLLocal(db, QStringLiteral("update posto_abastecimento set situacao = 1 where codigo = ?"), {codigo},
+                           s.prompts);
+    QSqlQuery q = consulta(db);
+    if (executar(q,
+                 QStringLiteral("select posto_abastecimento.*, posto_bico.codigo as codigo_bico "
+                                "from posto_abastecimento, posto_bico "
+                                "where posto_abastecimento.bico = posto_bico.bico and posto_abastecimento.codigo = ?"),
+                 {codigo})
+        && q.next()) {
+        data::BicoMovimento m;
+        m.COD_BICO = q.value(QStringLiteral("CODIGO_BICO")).toInt();
+        m.EF = data::decimalDe(q.value(QStringLiteral("EF")));
+        m.VOLUME = data::decimalDe(q.value(QStringLiteral("QTDE")));
+        m.DATA = q.value(QStringLiteral("DATA")).toDate();
+        s.modulo.procedimentos().st_bico_movimento(m);
+    }
+    if (ganchos_.pausarAbastecimento)
+        ganchos_.pausarAbastecimento(false);
+}
+
+// Moves the open coupon from the temporary tables to CUPOM / CUPOM_ITEM as one unit of work:
+// either the coupon is recorded and the temporary rows are gone, or nothing changed and the
+// coupon is still open.
+bool CancelamentoVenda::gravarCancelado(bool cancelado)
+{
+    ServicosVenda& s = sessao_.servicos();
+    EstadoVenda& e = sessao_.estado();
+    data::Database& db = s.modulo.conexao();
+    data::Procedimentos sp = s.modulo.procedimentos();
+    const fiscal::OrigemCodigo o = origem();
+    const QString numeroAberto = e.NumeroCupom;
+    const QString codigoCupom = codigoCancelado(fiscal::codigoCupom(o, numeroAberto), QStringLiteral("cupom"));
+    const QString sufixo = codigoCupom.mid(codigoCupom.lastIndexOf(QStringLiteral("CANC")));
+
+    data::Transaction t(db);
+    auto falhou = [&](const QString& erro) {
+        t.rollback();
+        s.prompts.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
+        e.NumeroCupom = numeroAberto;
+        return false;
+    };
+    data::ResultadoSP r = sp.spCupom_Temp_delete();
+    if (!r.ok())
+        return falhou(r.erro);
+
+    e.NumeroCupom = e.ModoFiscal ? e.NumeroDocumento : e.NumeroDocumento.mid(1, 8) + QLatin1Char('N');
+
+    data::CupomInsert c;
+    c.CODIGO = codigoCupom;
+    c.NUMERO = e.NumeroCupom;
+    c.ECF = s.ctx.DocumentoECF;
+    c.DATA = sessao_.ganchos().agora().date();
+    c.HORA = e.HoraCupom;
+    c.QTDE_ITEM = e.QuantidadeItens;
+    c.VALOR_PRODUTO = c.VALOR_TOTAL = c.VALOR_PAGO = e.TotalCupom;
+    c.VALOR_DESCONTO = e.DescontoCupom;
+    c.VALOR_ACRESCIMO = e.AcrescimoCupom;
+    const QString cliente = !e.CodigoClienteOrigem.isEmpty() ? e.CodigoClienteOrigem : e.Consumidor.codigo;
+    c.COD_CLIENTE = cliente.toInt();
+    c.CANCELADO = cancelado ? 1 : 0;
+    c.CPF_CONSUMIDOR = e.Consumidor.cpf;
+    c.NOME_CONSUMIDOR = e.Consumidor.nome.left(40);
+    c.COD_CAIXA = s.ctx.OperadorCodigo;
+    c.ECF_CAIXA = s.ctx.SerieECF.left(3);
+    c.SERIE_CUPOM = s.numeracao.lerSerie().toInt();
+    c.NUMERO_FISCAL = e.NumeroCupom;
+    c.FISCAL = e.ModoFiscal ? 1 : 0;
+    r = sp.spCupom(c);
+    if (!r.ok())
+        return falhou(r.erro);
+
+    if (!cancelado && e.CodigoAbastecimentoVenda > 0)
+        devolverAbastecimento(e.CodigoAbastecimentoVenda);
+
+    const CupomGrid& grid = sessao_.grid();
+    for (int i = 0; i < grid.rowCount(); ++i) {
+        const LinhaCupom& l = grid.linha(i);
+        if (l.detalhe || l.estilo != EstiloLinha::Item)
+            continue;
+        const int item = l.item.toInt();
+        const QString codigoItem = fiscal::codigoCupomItem(o, numeroAberto, item);
+        data::CupomItemInsert it;
+        it.CODIGO = cancelado ? codigoItem + sufixo : codigoCancelado(codigoItem, QStringLiteral("cupom_item"));
+        it.COD_POSTO_ABASTECIMENTO = l.codigoAbastecimento.isEmpty() ? -1 : l.codigoAbastecimento.toInt();
+        it.COD_CUPOM = codigoCupom;
+        it.ITEM = item;
+        it.COD_PRODUTO = l.codigoProduto;
+        it.UNIDADE = l.unidade;
+        it.QTDE = l.quantidade;
+        it.VALOR_UNITARIO = l.unitario;
+        it.VALOR_SUBTOTAL = l.quantidade * l.unitario;
+        it.VALOR_DESCONTO = l.descontoUnitario.value_or(Decimal());
+        it.VALOR_ACRESCIMO = l.acrescimoUnitario.value_or(Decimal());
+        it.VALOR_TOTAL = l.total;
+        it.CST = l.cst;
+        it.ALIQUOTA = l.aliquota;
+        it.CANCELADO = cancelado ? 1 : l.situacao;
+        it.COD_TOTALIZADOR = sessao_.codigoTotalizador(l.cst, l.aliquota);
+        it.TAMANHO = l.tamanho;
+        it.COR = l.cor;
+        it.CODGRADE = l.codigoGrade;
+        it.CODBARRAS = l.codigoDigitado;
+        r = sp.spCupom_Item(it);
+        if (!r.ok())
+            return falhou(r.erro);
+    }
+
+    if (!cancelado) {
+        const QString codigoForma = fiscal::codigoNaoFiscalItem(o, numeroAberto, 1) + QStringLiteral("CANC");
+        QSqlQuery q = consulta(db);
+        const bool existe = executar(q, QStringLiteral("SELECT COUNT(*) FROM CUPOM_FORMA WHERE CODIGO = ?"), {codigoForma})
+            && q.next() && q.value(0).toInt() > 0;
+        if (!existe) {
+            data::CupomFormaInsert f;
+            f.CODIGO = codigoForma;
+            f.COD_CUPOM = codigoCupom;
+            f.FORMA = QStringLiteral("DINHEIRO");
+            f.VALOR = e.TotalCupom;
+            f.PRESTACAO = 1;
+            f.TIPO = QStringLiteral("CUPOM FISCAL");
+            sp.spCupom_Forma(f);   // a payment row that cannot be written is not worth losing the coupon
+        }
+    }
+    if (!t.commit())
+        return falhou(t.error());
+    return true;
+}
+
+void CancelamentoVenda::Cancela_cupom_aberto()
+{
+    ServicosVenda& s = sessao_.servicos();
+    EstadoVenda& e = sessao_.estado();
+    LinhaMensagem& display = sessao_.display();
+    display.Imprime_display(QStringLiteral("Aguarde! Cancelando cupom ") + e.NumeroCupom + QLatin1Char('!'), Cor::Amarelo,
+                            IconeAviso);
+
+    if (e.VendaPreVenda || e.VendaOrdemServico || e.PurgaAbastecimento) {
+        if (!gravarCancelado(false))
+            return;
+        if (e.VendaPreVenda || e.VendaOrdemServico) {
+            Cancela_cupom_fechado();
+            e.VendaPreVenda = false;
+            if (e.VendaOrdemServico) {
+                if (ganchos_.cancelarOrdemServico)
+                    ganchos_.cancelarOrdemServico();
+                e.VendaOrdemServico = false;
+            }
+        } else {
+            verificarGrandeTotal();
+        }
+        e.CupomAberto = false;
+        s.estadoEcf.vendaAberta = false;
+        sessao_.Limpa_controles();
+        return;
+    }
+
+    const QString resposta = s.ecf.EcfCancelarCupom(fiscal::EcfModelo);
+    if (resposta != Ok) {
+        display.breve(resposta, Cor::Vermelho, IconeErro, 100);
+        return;
+    }
+    if (!gravarCancelado(true))
+        return;
+    e.CupomAberto = false;
+    s.estadoEcf.vendaAberta = false;
+    sessao_.Limpa_controles();
+    verificarGrandeTotal();
+    if (s.ctx.ConfigPDV.RAMO_ATIVIDADE == 4) {
+        e.CodigoAbastecimentoVenda = 0;
+        if (ganchos_.mostrarPainelAbastecimento)
+            ganchos_.mostrarPainelAbastecimento();
+    }
+}
+
+void CancelamentoVenda::Cancela_cupom_fechado()
+{
+    ServicosVenda& s = sessao_.servicos();
+    EstadoVenda& e = sessao_.estado();
+    LinhaMensagem& display = sessao_.display();
+    auto esperar = [&](int ms) {
+        if (display.esperar)
+            display.esperar(ms);
+    };
+
+    QSqlQuery q = consulta(s.modulo.conexao());
+    if (!executar(q,
+                  QStringLiteral("select first 1 numero, codigo, cancelado, ex, ecf, hora from cupom "
+                                 "where data = ? order by hora desc"),
+                  {sessao_.ganchos().agora().date()})
+        || !q.next()) {
+        display.Imprime_display(QStringLiteral("Cupom não encontrado!"), Cor::Vermelho, IconeErro);
+        esperar(300);
+        return;
+    }
+    e.NumeroCupom = q.value(0).toString().trimmed();
+    const QString codigo = q.value(1).toString().trimmed();
+    const int cancelado = q.value(2).toInt();
+    const QString ecf = q.value(4).toString().trimmed();
+
+    if (cancelado == 1) {
+        display.Imprime_display(QStringLiteral("Cupom já foi cancelado ") + e.NumeroCupom + QLatin1Char('!'), Cor::Amarelo,
+                                IconeAviso);
+        s.prompts.message(QStringLiteral("Cupom já foi cancelado!"), QStringLiteral("Erro"), PromptIcon::Error);
+        esperar(300);
+        display.Imprime_display(QStringLiteral("C A I X A    L I V R E"), Cor::Azul, IconeLivre);
+        return;
+    }
+
+    display.Imprime_display(QStringLiteral("Aguarde! Cancelando cupom ") + e.NumeroCupom + QLatin1Char('!'), Cor::Amarelo,
+                            IconeAviso);
+    esperar(300);
+    QString resposta;
+    if (ecf == QLatin1String("SAT")) {
+        resposta = ganchos_.cancelarDocumentoFiscal ? ganchos_.cancelarDocumentoFiscal(codigo) : QStringLiteral("NAO CANCELADO");
+        if (resposta == QLatin1String("CANCELADO"))
+            resposta = Ok;
+    } else if (e.NumeroCupom.endsWith(QLatin1Char('N'))) {
+        resposta = Ok;
+    } else {
+        s.estadoEcf.ultimoCupom = codigo;
+        s.estadoEcf.vendaAberta = e.CupomAberto;
+        resposta = s.ecf.EcfCancelarCupom(fiscal::EcfModelo);
+    }
+
+    if (resposta != Ok) {
+        display.breve(resposta, Cor::Vermelho, IconeErro, 100);
+    } else {
+        data::Database& db = s.modulo.conexao();
+        data::executarSQLLocal(db, QStringLiteral("update cupom set cancelado = 1, ex = 2 where codigo = ?"), {codigo},
+                               s.prompts);
+        data::executarSQLLocal(db, QStringLiteral("update cupom_item set cancelado = 1 where cod_cupom = ?"), {codigo},
+                               s.prompts);
+        e.CupomAberto = false;
+        s.estadoEcf.vendaAberta = false;
+        sessao_.Limpa_controles();
+    }
+    verificarGrandeTotal();
+}
+
+void CancelamentoVenda::verificarGrandeTotal()
+{
+    ServicosVenda& s = sessao_.servicos();
+    for (;;) {
+        const QString resposta = s.ecf.EcfGrandeTotal(fiscal::EcfModelo);
+        if (resposta != QLatin1String("ERRO"))
+            return;
+        if (!s.prompts.question(QStringLiteral("Erro ao verificar totalizador do ECF!\rMensagem: ") + resposta
+                                    + QStringLiteral("\rDeseja tentar outra vez?"),
+                                QStringLiteral("Erro"), PromptIcon::Error))
+            return;
+    }
+}
+
+} // namespace valdoria::counter

@@ -1,0 +1,674 @@
+#include "counter/finalizacao/finalizacao.h"
+
+#include "data/contexto.h"
+#include "data/database.h"
+#include "data/modulo.h"
+#include "data/procedimentos.h"
+#include "fiscal/codigos.h"
+#include "fiscal/ecf.h"
+#include "fiscal/impressao.h"
+#include "fiscal/memocupom.h"
+#include "fiscal/nfce/qrcode.h"
+#include "fiscal/nfce/textoibpt.h"
+#include "fiscal/numeracao.h"
+#include "fiscal/texto.h"
+#include "lookups/catalogo.h"
+#include "platform/prompts.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace valdoria::counter {
+
+namespace {
+
+const QString Ok = QStringLiteral("OK");
+const QString Tracos67 = QString(67, QLatin1Char('-'));
+
+QString direita(const QString& t, int n) { return fiscal::alinharTexto(t, n, QStringLiteral(" "), fiscal::Alinhamento::Direita); }
+QString esquerda(const QString& t, int n) { return fiscal::alinharTexto(t, n, QStringLiteral(" "), fiscal::Alinhamento::Esquerda); }
+
+bool executar(QSqlQuery& q, const QString& sql, const QVariantList& valores, QString* erro = nullptr)
+{
+    if (!q.prepare(sql)) {
+        if (erro)
+            *erro = q.lastError().text();
+        return false;
+    }
+    for (const QVariant& v : valores)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        if (erro)
+            *erro = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QString marcaXml(const QString& xml, const QString& marca)
+{
+    const QRegularExpression re(QStringLiteral("<%1>(?:<!\\[CDATA\\[)?(.*?)(?:\\]\\]>)?</%1>").arg(marca),
+                                QRegularExpression::DotMatchesEverythingOption);
+    const auto m = re.match(xml);
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+bool nomeNaLista(const QString& nome, const QStringList& lista)
+{
+    for (const QString& n : lista)
+        if (n.compare(nome, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The NFCE row as the receipt and the sale's records need it.
+std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const QVariant& valor)
+{
+    QSqlQuery q(db.handle());
+    if (!executar(q, QStringLiteral("select CODIGO, NUMERO, SERIE_NF, DATA, CHAVE, PROTOCOLO_NFCE, "
+                                    "PROTOCOLO_DATAHORA_NFCE, FORMA_EMISSAO, XML from NFCE where ")
+                         + onde + QStringLiteral(" order by CODIGO desc"),
+                  {valor})
+        || !q.next())
+        return std::nullopt;
+    NFCeRecibo r;
+    r.codigo = q.value(0).toString().trimmed();
+    r.numero = q.value(1).toString().trimmed();
+    r.serie = q.value(2).toString().trimmed();
+    r.emissao = q.value(3).toDateTime();
+    r.chave = q.value(4).toString().trimmed();
+    r.protocolo = q.value(5).toString().trimmed();
+    r.protocoloDataHora = q.value(6).toString().trimmed();
+    r.contingencia = q.value(7).toString().trimmed() == QLatin1String("9");
+    const QString xml = q.value(8).toString();
+    r.qrCode = marcaXml(xml, QStringLiteral("qrCode"));
+    r.urlConsulta = marcaXml(xml, QStringLiteral("urlChave"));
+    r.homologacao = marcaXml(xml, QStringLiteral("tpAmb")) == QLatin1String("2");
+    if (r.chave.isEmpty())
+        r.chave = marcaXml(xml, QStringLiteral("chNFe"));
+    return r;
+}
+
+} // namespace
+
+FinalizacaoVenda::FinalizacaoVenda(ServicosFinalizacao servicos, DialogosFinalizacao dialogos)
+    : s_(std::move(servicos)), d_(std::move(dialogos))
+{
+}
+
+fiscal::OrigemCodigo FinalizacaoVenda::origem() const
+{
+    auto& sv = s_.sessao.servicos();
+    return {sv.ctx.Empresa.CNPJ, sv.numeracao.lerSerie(), sv.ctx.DocumentoECF, sv.ctx.SerieECF};
+}
+
+QString FinalizacaoVenda::chaveVenda() const
+{
+    const EstadoVenda& e = s_.sessao.estado();
+    QSqlQuery q(s_.sessao.servicos().modulo.conexao().handle());
+    QString numero = e.NumeroCupom;
+    QDate data = e.DataCupom;
+    QTime hora = e.HoraCupom;
+    if (executar(q, QStringLiteral("select NUMERO, DATA, HORA from CUPOM_TEMP"), {}) && q.next()) {
+        numero = q.value(0).toString().trimmed();
+        data = q.value(1).toDate();
+        hora = q.value(2).toTime();
+    }
+    return numero + QLatin1Char('-') + data.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+         + hora.toString(QStringLiteral("hhmmss"));
+}
+
+void FinalizacaoVenda::marcar(const QString& marca)
+{
+    // A lost mark only repeats a step that the fiscal layer answers again without harm.
+    s_.sessao.servicos().modulo.procedimentos().spCupom_Temp_Edit(marca);
+    avisar(marca);
+}
+
+void FinalizacaoVenda::linhaGrid(const QString& texto)
+{
+    LinhaCupom l;
+    l.texto = texto;
+    l.detalhe = true;
+    l.estilo = EstiloLinha::Desconto;
+    s_.sessao.grid().adicionar(l);
+}
+
+bool FinalizacaoVenda::repetirEnquanto(const std::function<QString()>& passo, const QString& prefixo)
+{
+    auto& sv = s_.sessao.servicos();
+    for (;;) {
+        const QString resposta = passo();
+        if (resposta == Ok)
+            return true;
+        if (!sv.prompts.question(prefixo + QStringLiteral("Mensagem: ") + resposta + QStringLiteral("\r")
+                                     + QStringLiteral("Deseja tentar outra vez?"),
+                                 QStringLiteral("Erro"), PromptIcon::Error)) {
+            s_.sessao.display().Imprime_display(resposta, Cor::Vermelho, IconeErro);
+            return false;
+        }
+    }
+}
+
+bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
+{
+    vendedor_ = {};
+    if (d_.informarVendedor && !d_.informarVendedor(vendedor_))
+        return false;
+    consumidor_.limparDadosConsumidor();
+    if (d_.informarConsumidor && !d_.informarConsumidor(consumidor_, f.troco))
+        return false;
+    ModoFinalizacao modo = s_.certificadoConfigurado ? ModoFinalizacao::EnviarNFCe : ModoFinalizacao::ImprimirRecibo;
+    if (d_.escolherFinalizacao) {
+        const auto escolha = d_.escolherFinalizacao(s_.certificadoConfigurado);
+        if (!escolha)
+            return false;
+        modo = *escolha;
+    }
+    EstadoVenda& e = s_.sessao.estado();
+    e.ModoFiscal = modo == ModoFinalizacao::EnviarNFCe && s_.emitirNFCe;
+    imprimirRecibo_ = modo == ModoFinalizacao::ImprimirRecibo;
+    s_.sessao.servicos().estadoEcf.emitirDocumentoFiscal = e.ModoFiscal;
+    return true;
+}
+
+bool FinalizacaoVenda::totalizar(const FechamentoVenda& f)
+{
+    EstadoVenda& e = s_.sessao.estado();
+    if (e.Totalizado)
+        return true;
+    auto& ecf = s_.sessao.servicos().ecf;
+    ecf.EcfAbrirGaveta(fiscal::EcfModelo);
+    static const char* tipos[] = {"D", "D", "A", "A"};
+    static const char* modos[] = {"%", "$", "%", "$"};
+    const int k = int(f.tipo);
+    if (!repetirEnquanto([&] {
+            return ecf.EcfDescontoAcrescimoSubtotal(fiscal::EcfModelo, QLatin1String(tipos[k]),
+                                                    QLatin1String(modos[k]), f.valorDescAcre);
+        }, QStringLiteral("Erro no ECF!\r")))
+        return false;
+    s_.sessao.display().Imprime_display(QStringLiteral("Iniciando o fechamento do Cupom..."), Cor::Azul, IconeInformacao);
+    linhaGrid(Tracos67);
+    for (const QString& l : f.linhasTotais)
+        linhaGrid(l);
+    linhaGrid(QStringLiteral("<b></i>T O T A L   D O   C U P O M   R$                        ")
+              + direita(fiscal::formatarValor(f.totalPagar), 10) + QStringLiteral("</b>"));
+    e.Totalizado = true;
+    marcar(QStringLiteral("TOTALIZADO"));
+    return true;
+}
+
+bool FinalizacaoVenda::pagar(const FechamentoVenda& f)
+{
+    EstadoVenda& e = s_.sessao.estado();
+    bool* marcas[] = {&e.Pago1, &e.Pago2, &e.Pago3};
+    auto& ecf = s_.sessao.servicos().ecf;
+    for (int k = 0; k < 3; ++k) {
+        const auto& linha = f.linhas[std::size_t(k)];
+        if (*marcas[k] || linha.forma.isEmpty() || (k > 0 && linha.valor <= Decimal()))
+            continue;
+        if (!repetirEnquanto([&] {
+                return ecf.EcfEfetuarPagamento(fiscal::EcfModelo, linha.forma, linha.indice + 1, linha.valor);
+            }, QStringLiteral("Erro ao lançar o ") + linha.forma + QStringLiteral("!\r")))
+            return false;
+        linhaGrid(QStringLiteral("</b></i>") + esquerda(linha.forma.toUpper(), 56)
+                  + direita(fiscal::formatarValor(linha.valor), 10) + QStringLiteral("</b></i>"));
+        *marcas[k] = true;
+        marcar(QStringLiteral("PAGO%1").arg(k + 1));
+    }
+    if (f.troco > Decimal())
+        linhaGrid(QStringLiteral("</b></i><FONT color=\"#FF0000\">T R O C O   R$                                          ")
+                  + direita(fiscal::formatarValor(f.troco), 10) + QStringLiteral("</b></i></FONT>"));
+    return true;
+}
+
+bool FinalizacaoVenda::fecharCupom()
+{
+    auto& ecf = s_.sessao.servicos().ecf;
+    if (!repetirEnquanto([&] { return ecf.EcfFecharCupom(fiscal::EcfModelo, QString()); }, QStringLiteral("Erro no ECF!\r")))
+        return false;
+    s_.sessao.estado().Finalizado = true;
+    marcar(QStringLiteral("FINALIZADO"));
+    if (!consumidor_.nome.isEmpty()) {
+        linhaGrid(Tracos67);
+        if (vendedor_.VendedorCodigo > 0)
+            linhaGrid(QStringLiteral("Vended. ")
+                      + esquerda(fiscal::zerosEsquerda(QString::number(vendedor_.VendedorCodigo), 3) + QStringLiteral(" - ")
+                                     + vendedor_.VendedorNome, 58));
+        linhaGrid(QStringLiteral("Cliente ") + esquerda(consumidor_.nome, 58));
+        linhaGrid(QStringLiteral("Endere: ") + esquerda(consumidor_.endereco, 58));
+        linhaGrid(QStringLiteral("Cid/UF: ") + esquerda(consumidor_.cidade + QLatin1Char('/') + consumidor_.uf + QLatin1Char(' ') + consumidor_.cep, 58));
+        linhaGrid(QStringLiteral("CPF...: ") + esquerda(consumidor_.cpf, 58));
+    }
+    linhaGrid(Tracos67);
+    linhaGrid(QStringLiteral("                   Obrigado!!! Volte Sempre!!!               "));
+    return true;
+}
+
+std::optional<NFCeRecibo> FinalizacaoVenda::nfceDaVenda()
+{
+    // The key repeats when two coupons open in the same second with the same number; a document
+    // whose sale is already recorded (CUPOM row under its CODIGO_CUPOM) belongs to that one.
+    return lerNFCe(s_.sessao.servicos().modulo.conexao(),
+                   QStringLiteral("CD_VENDA = ? and not exists (select 1 from CUPOM c where c.CODIGO = NFCE.CODIGO_CUPOM)"),
+                   chaveVenda());
+}
+
+fiscal::nfce::PedidoNFCe FinalizacaoVenda::pedido(const FechamentoVenda& f, const QString& codigoCupom)
+{
+    using namespace fiscal::nfce;
+    auto& sv = s_.sessao.servicos();
+    PedidoNFCe p;
+    p.codigoCupom = codigoCupom;
+    p.codigoVenda = chaveVenda();
+    p.codigoCliente = consumidor_.codigo.toInt();
+    Venda& v = p.venda;
+    v.empresa = sv.ctx.Empresa;
+    v.config = s_.parametrosNFCe;
+    v.desconto = f.desconto;
+    v.acrescimo = f.acrescimo;
+    QSqlQuery q(sv.modulo.conexao().handle());
+    executar(q, QStringLiteral("select i.COD_PRODUTO, i.UNIDADE, i.QTDE, i.VALOR_TOTAL, i.CST, i.ALIQUOTA, "
+                               "e.NOME, e.NCM, e.COD_BARRA, e.PIS_CST, e.COFINS_CST, e.PRODUCAO_PROPRIA, e.IMPOSTOCA_VBCSTRET, "
+                               "e.IMPOSTOCA_PST, e.IMPOSTOCA_VICMSSTRET, e.POSTO_PRODUTO_ANP from CUPOM_ITEM_TEMP i join ESTOQUE e on e.CODIGO = i.COD_PRODUTO "
+                               "where i.CANCELADO = 0 order by i.ITEM, i.CODIGO"),
+             {});
+    while (q.next()) {
+        ItemVenda i;
+        i.codigo = q.value(0).toString();
+        i.unidade = q.value(1).toString().trimmed();
+        i.quantidade = lookups::decimalDe(q.value(2));
+        i.valorTotal = lookups::decimalDe(q.value(3));
+        i.cst = q.value(4).toString().trimmed();
+        i.aliquota = lookups::decimalDe(q.value(5));
+        i.nome = q.value(6).toString().trimmed();
+        i.ncm = q.value(7).toString().trimmed();
+        i.codigoBarras = q.value(8).toString().trimmed();
+        i.pisCst = q.value(9).toString().trimmed();
+        i.cofinsCst = q.value(10).toString().trimmed();
+        i.producaoPropria = q.value(11).toString().trimmed() == QLatin1String("S");
+        i.vbcStRetUnitario = lookups::decimalDe(q.value(12));
+        i.pSt = lookups::decimalDe(q.value(13));
+        i.vIcmsStRetUnitario = lookups::decimalDe(q.value(14));
+        i.codigoAnp = q.value(15).toString().trimmed();
+        v.itens.push_back(i);
+    }
+    Pagamentos& pg = v.pagamentos;
+    pg.cartao = f.valores.ValorCartao;
+    pg.cheque = f.valores.ValorCheque;
+    pg.crediario = f.valores.ValorCrediario;
+    pg.convenio = f.valores.ValorConvenio;
+    pg.pix = f.valores.ValorPix;
+    pg.troco = f.troco;
+    pg.nomesFormas = {f.valores.FormaPagamento1, f.valores.FormaPagamento2, f.valores.FormaPagamento3};
+    pg.online = sv.ctx.ServidorOnline;
+    const QString cpf = fiscal::somenteDigitos(consumidor_.cpf.isEmpty() ? s_.sessao.estado().Consumidor.cpf : consumidor_.cpf);
+    if (cpf.size() == 11 || cpf.size() == 14) {
+        Consumidor c;
+        c.documento = cpf;
+        c.nome = consumidor_.nome.isEmpty() ? s_.sessao.estado().Consumidor.nome : consumidor_.nome;
+        c.logradouro = consumidor_.endereco;
+        c.numero = consumidor_.numero;
+        c.cidade = consumidor_.cidade;
+        c.uf = consumidor_.uf;
+        c.codigoMunicipio = consumidor_.cod_municipio_ibge;
+        v.consumidor = c;
+    }
+    return p;
+}
+
+bool FinalizacaoVenda::numerar(const FechamentoVenda& f)
+{
+    EstadoVenda& e = s_.sessao.estado();
+    auto& sv = s_.sessao.servicos();
+    nfce_.reset();
+    if (e.ModoFiscal) {
+        // A document already stored for this open coupon (a crash or failure after the issue)
+        // is the sale's document: never a second one.
+        nfce_ = nfceDaVenda();
+        if (!nfce_) {
+            const QString numero = sv.ecf.EcfNumeroCupom(fiscal::EcfModelo);
+            if (numero.size() >= 10) {
+                s_.sessao.display().breve(numero, Cor::Vermelho, IconeErro, 100);
+                return false;
+            }
+            auto p = pedido(f, fiscal::codigoCupom(origem(), numero));
+            const auto emitida = s_.emitirNFCe(p);
+            if (!emitida)
+                return false;
+            avisar(QStringLiteral("NFCE"));
+            nfce_ = nfceDaVenda();
+            if (!nfce_) {
+                // Issued but its row could not be stored: the sale is recorded with what the
+                // issuer kept, so that the document is not issued again.
+                NFCeRecibo r;
+                r.numero = emitida->numero;
+                r.serie = QString::number(emitida->serie);
+                r.emissao = emitida->nfce.documento.emissao;
+                r.chave = emitida->nfce.documento.chave;
+                r.qrCode = emitida->nfce.qrCode;
+                r.urlConsulta = emitida->nfce.urlChave;
+                r.contingencia = emitida->contingencia;
+                r.homologacao = s_.parametrosNFCe.ambiente == fiscal::nfce::Ambiente::Homologacao;
+                if (emitida->protocolo) {
+                    r.protocolo = emitida->protocolo->numero;
+                    r.protocoloDataHora = emitida->protocolo->dhRecbto;
+                }
+                nfce_ = r;
+            }
+        }
+        numeroDocumento_ = nfce_->numero;
+        numeroCupom_ = nfce_->numero;
+    } else {
+        // The non-fiscal number advances only after the sale is recorded; one left behind by a
+        // crash between recording and advancing is skipped here.
+        for (int tentativa = 0; tentativa < 1000; ++tentativa) {
+            const QString numero = sv.ecf.EcfNumeroCupom(fiscal::EcfModelo);
+            if (numero.size() >= 10) {
+                s_.sessao.display().breve(numero, Cor::Vermelho, IconeErro, 100);
+                return false;
+            }
+            numeroDocumento_ = numero;
+            numeroCupom_ = numero.mid(1, 8) + QLatin1Char('N');
+            QSqlQuery q(sv.modulo.conexao().handle());
+            if (!executar(q, QStringLiteral("select 1 from CUPOM where CODIGO = ?"),
+                          {fiscal::codigoCupom(origem(), numeroCupom_)})
+                || !q.next())
+                break;
+            sv.numeracao.incrementarNumeroNaoFiscal();
+        }
+    }
+    // The open coupon keeps its opening number (its temporary rows carry it) until it is recorded.
+    codigoCupom_ = fiscal::codigoCupom(origem(), numeroCupom_);
+    return true;
+}
+
+bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
+{
+    EstadoVenda& e = s_.sessao.estado();
+    auto& sv = s_.sessao.servicos();
+    data::Database& db = sv.modulo.conexao();
+    data::Procedimentos sp(db);
+    const fiscal::OrigemCodigo o = origem();
+    const QDateTime agora = s_.sessao.ganchos().agora();
+    QString erro;
+    auto falhar = [&](const QString& texto, const QString& detalhe) {
+        erro = texto + detalhe;
+        return false;
+    };
+
+    data::Transaction t(db);
+    if (!t.active()) {
+        sv.prompts.message(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n") + t.error(),
+                           QString(), PromptIcon::Error);
+        return false;
+    }
+    const auto gravarTudo = [&]() -> bool {
+        data::CupomInsert c;
+        c.CODIGO = codigoCupom_;
+        c.NUMERO = numeroCupom_;
+        c.ECF = sv.ctx.DocumentoECF;
+        c.DATA = agora.date();
+        c.HORA = e.HoraCupom;
+        c.QTDE_ITEM = e.QuantidadeItens;
+        c.VALOR_PRODUTO = e.TotalCupom;
+        c.VALOR_DESCONTO = f.desconto;
+        c.VALOR_ACRESCIMO = f.acrescimo;
+        c.VALOR_TOTAL = f.totalPagar;
+        c.VALOR_PAGO = f.totalizador;
+        c.VALOR_TROCO = f.troco;
+        c.COD_CLIENTE = consumidor_.codigo.toInt();
+        c.CANCELADO = 0;
+        c.CPF_CONSUMIDOR = e.Consumidor.cpf;
+        c.NOME_CONSUMIDOR = e.Consumidor.nome.left(35);
+        c.COD_VENDEDOR = vendedor_.VendedorCodigo;
+        c.COD_CAIXA = sv.ctx.OperadorCodigo;
+        c.ECF_CAIXA = sv.ctx.SerieECF.left(3);
+        c.SERIE_CUPOM = sv.numeracao.lerSerie().toInt();
+        c.FISCAL = e.ModoFiscal ? 1 : 0;
+        c.NUMERO_FISCAL = numeroCupom_;
+        if (auto r = sp.spCupom(c); !r.ok())
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), r.erro);
+        avisar(QStringLiteral("CUPOM"));
+
+        // Items from the open coupon's rows: a cancelled item (3) is written as cancelled, its
+        // cancellation line (1) is not written.
+        QSqlQuery q(db.handle());
+        QString erroSql;
+        if (!executar(q, QStringLiteral("select * from CUPOM_ITEM_TEMP where CANCELADO <> 1 order by ITEM, CODIGO"), {}, &erroSql))
+            return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), erroSql);
+        while (q.next()) {
+            auto d = [&](const char* col) { return lookups::decimalDe(q.value(QLatin1String(col))); };
+            auto t = [&](const char* col) { return q.value(QLatin1String(col)).toString().trimmed(); };
+            data::CupomItemInsert i;
+            i.ITEM = q.value(QStringLiteral("ITEM")).toInt();
+            i.CODIGO = fiscal::codigoCupomItem(o, numeroCupom_, i.ITEM);
+            const int abastecimento = q.value(QStringLiteral("COD_POSTO_ABASTECIMENTO")).toInt();
+            i.COD_POSTO_ABASTECIMENTO = abastecimento > 0 ? abastecimento : 0;
+            i.COD_CUPOM = codigoCupom_;
+            i.COD_PRODUTO = q.value(QStringLiteral("COD_PRODUTO")).toInt();
+            i.UNIDADE = t("UNIDADE");
+            i.QTDE = d("QTDE");
+            i.VALOR_UNITARIO = d("VALOR_UNITARIO");
+            i.VALOR_SUBTOTAL = d("VALOR_SUBTOTAL");
+            i.VALOR_DESCONTO = d("VALOR_DESCONTO");
+            i.VALOR_ACRESCIMO = d("VALOR_ACRESCIMO");
+            i.VALOR_TOTAL = d("VALOR_TOTAL");
+            i.CST = t("CST");
+            i.ALIQUOTA = d("ALIQUOTA");
+            i.CANCELADO = q.value(QStringLiteral("CANCELADO")).toInt() == 0 ? 0 : 1;
+            i.COD_TOTALIZADOR = t("COD_TOTALIZADOR");
+            i.TAMANHO = t("TAMANHO");
+            i.COR = t("COR");
+            i.CODGRADE = t("CODGRADE");
+            i.CODBARRAS = t("CODBARRAS");
+            if (auto r = sp.spCupom_Item(i); !r.ok())
+                return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), r.erro);
+        }
+
+        avisar(QStringLiteral("ITENS"));
+        for (int k = 0; k < 3; ++k) {
+            const auto& linha = f.linhas[std::size_t(k)];
+            if (linha.forma.isEmpty() || linha.valor <= Decimal())
+                continue;
+            data::CupomFormaInsert fp;
+            fp.CODIGO = fiscal::codigoNaoFiscalItem(o, numeroCupom_, k + 1);
+            fp.COD_CUPOM = codigoCupom_;
+            fp.FORMA = linha.forma.left(30);
+            fp.VALOR = linha.valor;
+            if (f.troco > Decimal() && nomeNaLista(linha.forma, sv.ctx.Formas.FormasDinheiro))
+                fp.VALOR = linha.valor - f.troco;
+            fp.PRESTACAO = k + 1;
+            fp.TIPO = QStringLiteral("CUPOM FISCAL");
+            if (auto r = sp.spCupom_Forma(fp); !r.ok())
+                return falhar(QStringLiteral("Houveram falhas ao salvar as formas de pagamento no banco de dados. É aconselhável verificar o preenchimento e refazer o cupom.\r\n"), r.erro);
+        }
+
+        // The instalment receipt is a control document of the sale: its NAO_FISCAL "CN" record is
+        // written with the sale, so that it exists exactly when the sale does.
+        if (f.valores.ValorCrediario > Decimal()) {
+            const auto codigo = fiscal::proximoCodigoNaoFiscal(db, o, sv.prompts);
+            if (!codigo)
+                return falhar(QStringLiteral("Houveram falhas ao salvar o crediário no banco de dados. É aconselhável verificar o preenchimento e refazer o cupom.\r\n"), QString());
+            data::NaoFiscalInsert n;
+            n.CODIGO = *codigo;
+            n.ECF = sv.ctx.DocumentoECF;
+            n.DATA = agora.date();
+            n.VALOR = f.valores.ValorCrediario;
+            n.HORA = agora.time();
+            n.DENOMINACAO = QStringLiteral("CN");
+            if (auto r = sp.spNao_Fiscal(n); !r.ok())
+                return falhar(QStringLiteral("Houveram falhas ao salvar o crediário no banco de dados. É aconselhável verificar o preenchimento e refazer o cupom.\r\n"), r.erro);
+        }
+
+        data::CupomConsumidorInsert cc;
+        cc.CODIGO = codigoCupom_;
+        cc.COD_CLIENTE = consumidor_.codigo.toInt();
+        cc.NOME = consumidor_.nome.left(80);
+        cc.ENDERECO = consumidor_.endereco.left(80);
+        cc.CIDADE = consumidor_.cidade.left(50);
+        cc.UF = consumidor_.uf.left(2);
+        cc.CEP = consumidor_.cep.left(9);
+        cc.CPF = consumidor_.cpf.left(18);
+        cc.PLACA = consumidor_.placa.left(10);
+        cc.KM = consumidor_.km.left(10);
+        cc.VENDEDOR = consumidor_.vendedor.left(50);
+        cc.MOTORISTA = consumidor_.motorista.left(80);
+        if (auto r = sp.spCupom_Consumidor(cc); !r.ok())
+            return falhar(QStringLiteral("Houveram falhas ao salvar os dados do comprador no banco de dados. É aconselhável verificar o preenchimento e refazer o cupom.\r\n"), r.erro);
+
+        if (nfce_ && !nfce_->codigo.isEmpty()) {
+            QSqlQuery u(db.handle());
+            if (!executar(u, QStringLiteral("update NFCE set CODIGO_CUPOM = ? where CODIGO = ?"),
+                          {codigoCupom_, nfce_->codigo}, &erroSql))
+                return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
+        }
+
+        QSqlQuery x(db.handle());
+        if (!executar(x, QStringLiteral("delete from CUPOM_ITEM_TEMP"), {}, &erroSql))
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
+        if (auto r = sp.spCupom_Temp_delete(); !r.ok())
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), r.erro);
+        return true;
+    };
+
+    if (!gravarTudo() || !t.commit()) {
+        t.rollback();
+        if (erro.isEmpty())
+            erro = QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n") + t.error();
+        sv.prompts.message(erro, QString(), PromptIcon::Error);
+        return false;
+    }
+    avisar(QStringLiteral("GRAVADO"));
+    e.NumeroCupom = numeroCupom_;
+    e.NumeroDocumento = numeroDocumento_;
+    if (!e.ModoFiscal)
+        sv.numeracao.incrementarNumeroNaoFiscal();
+    sv.estadoEcf.ultimoCupom = codigoCupom_;
+    ultimoCodigo_ = codigoCupom_;
+    return true;
+}
+
+DadosRecibo FinalizacaoVenda::dadosRecibo(const FechamentoVenda& f) const
+{
+    const auto& sv = s_.sessao.servicos();
+    const EstadoVenda& e = s_.sessao.estado();
+    DadosRecibo r;
+    r.empresa = sv.ctx.Empresa;
+    r.operadorCodigo = sv.ctx.OperadorCodigo;
+    r.operadorNome = sv.ctx.OperadorNome;
+    r.vendedorCodigo = vendedor_.VendedorCodigo;
+    r.vendedorNome = vendedor_.VendedorNome;
+    r.identificacao = e.Consumidor;
+    r.consumidor = consumidor_;
+    r.fiscal = e.ModoFiscal;
+    r.impressaoDanfe = danfe_.impressao;
+    r.imprimirCodigoBarras = sv.ctx.ConfigPDV.IMPRIMIR_CODIGO_BARRAS;
+    r.dadosVeiculo = sv.ctx.ConfigPDV.RAMO_ATIVIDADE == 2 || sv.ctx.ConfigPDV.RAMO_ATIVIDADE == 4;
+    const auto& linhas = s_.sessao.grid().linhas();
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const LinhaCupom& l = linhas[i];
+        if (l.detalhe || l.estilo != EstiloLinha::Item || l.situacao != 0)
+            continue;
+        ItemRecibo it;
+        it.item = l.item.toInt();
+        it.codigoProduto = l.codigoProduto;
+        it.descricao = l.descricao;
+        it.codigoDigitado = l.codigoDigitado;
+        it.unidade = l.unidade;
+        it.quantidade = l.quantidade;
+        it.unitario = l.unitario;
+        it.total = l.total;
+        it.desconto = l.descontoUnitario.value_or(Decimal()) * l.quantidade;
+        it.acrescimo = l.acrescimoUnitario.value_or(Decimal()) * l.quantidade;
+        r.itens.push_back(it);
+    }
+    r.totalCupom = e.TotalCupom;
+    r.desconto = f.desconto;
+    r.acrescimo = f.acrescimo;
+    r.totalPagar = f.totalPagar;
+    r.troco = f.troco;
+    for (const auto& l : f.linhas)
+        if (!l.forma.isEmpty())
+            r.pagamentos.emplace_back(l.forma, l.valor);
+    r.observacao = f.observacao;
+    fiscal::nfce::TributosAproximados tributos{e.TributoNacional, e.TributoEstadual, e.TributoMunicipal,
+                                               int(r.itens.size()), 0};
+    r.textoTributos = fiscal::nfce::Texto_IBPT(tributos, s_.chaveIbpt);
+    if (nfce_)
+        r.nfce = *nfce_;
+    r.agora = s_.sessao.ganchos().agora();
+    return r;
+}
+
+void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
+{
+    auto& sv = s_.sessao.servicos();
+    const EstadoVenda& e = s_.sessao.estado();
+    danfe_ = {};
+    if (e.ModoFiscal) {
+        if (sv.ctx.ConfigPDV.IMPRIMIR_AUTO_ENVIO)
+            danfe_.impressao = QStringLiteral("DETALHADO");
+        else if (d_.escolherDanfe)
+            danfe_ = d_.escolherDanfe(e.Consumidor.email, nfce_ && nfce_->contingencia);
+    }
+    sv.ecf.EcfAbrirGerencial(fiscal::EcfModelo, QStringLiteral("DANFENFCE"));
+    ultimoRecibo_ = comporRecibo(dadosRecibo(f));
+    for (const LinhaRecibo& l : ultimoRecibo_) {
+        if (l.direta)
+            s_.memo.adicionar(l.texto);
+        else
+            sv.ecf.EcfImprimirLinha(fiscal::EcfModelo, l.texto);
+    }
+    if (e.ModoFiscal) {
+        sv.estadoEcf.tituloDocumento = QStringLiteral("NFC-e");
+        if (danfe_.impressao == QLatin1String("DETALHADO") || danfe_.impressao == QLatin1String("RESUMIDO")) {
+            if (nfce_ && !nfce_->qrCode.isEmpty()) {
+                s_.impressora.setQrCode(fiscal::nfce::imagemQrCode(nfce_->qrCode));
+                s_.impressora.setModo(fiscal::ModoImpressao::Cupom);
+            }
+            s_.impressora.setNumeroNFCe(nfce_ ? nfce_->numero : QString());
+            sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);
+        }
+        if (!danfe_.impressao.isEmpty() && !danfe_.email.isEmpty() && s_.enviarEmailNFCe && nfce_)
+            s_.enviarEmailNFCe(danfe_.email, nfce_->codigo);
+    } else if (imprimirRecibo_) {
+        sv.estadoEcf.tituloDocumento = QStringLiteral("DEMONSTRATIVO");
+        sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);
+    }
+    s_.memo.setTamanhoFonte(9);
+}
+
+void FinalizacaoVenda::liberar()
+{
+    EstadoVenda& e = s_.sessao.estado();
+    s_.sessao.display().Imprime_display(QStringLiteral("Aguarde!Finalizando Venda!"), Cor::Azul, IconeInformacao);
+    e.CupomAberto = false;
+    e.Totalizado = e.Pago1 = e.Pago2 = e.Pago3 = e.Finalizado = false;
+    e.DescontoCupom = e.AcrescimoCupom = Decimal();
+    e.ProximoItem = 1;
+    e.limparOrigem();
+    s_.sessao.servicos().estadoEcf.vendaAberta = false;
+    s_.sessao.Limpa_controles();
+}
+
+ResultadoFinalizacao FinalizacaoVenda::confirmar(const FechamentoVenda& f)
+{
+    EstadoVenda& e = s_.sessao.estado();
+    if (!e.CupomAberto)
+        return ResultadoFinalizacao::Falhou;
+    e.Finalizado = false;
+    if (!dialogos(f))
+        return ResultadoFinalizacao::Interrompida;
+    e.DescontoCupom = f.desconto;
+    e.AcrescimoCupom = f.acrescimo;
+    if (!totalizar(f) || !pagar(f) || !fecharCupom() || !numerar(f) || !gravar(f))
+        return ResultadoFinalizacao::Falhou;
+    imprimir(f);
+    avisar(QStringLiteral("IMPRESSO"));
+    liberar();
+    return ResultadoFinalizacao::Concluida;
+}
+
+} // namespace valdoria::counter

@@ -1,0 +1,503 @@
+#include "counter/finalizacao/pnfechamento.h"
+
+#include "attendance/tfrmvendedor.h"
+#include "counter/finalizacao/dialogos.h"
+#include "customers/tfrmconsumidor.h"
+#include "customers/tfrmidentifica.h"
+#include "counter/tfrmvenda.h"
+#include "data/contexto.h"
+#include "data/modulo.h"
+#include "fiscal/texto.h"
+#include "lookups/catalogo.h"
+#include "platform/prompts.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+
+namespace valdoria::counter {
+
+using fechamento::Campo;
+
+namespace {
+
+QString textoValor(Decimal v) { return fiscal::formatarValor(v, 2); }
+
+// "1.234,56", "50,00" or "50.00".
+Decimal lerValor(const QString& texto)
+{
+    QString t = texto.trimmed();
+    t.remove(QLatin1Char('%'));
+    if (t.contains(QLatin1Char(','))) {
+        t.remove(QLatin1Char('.'));
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+    }
+    return Decimal::parse(t).value_or(Decimal());
+}
+
+} // namespace
+
+PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
+    : QFrame(&tela), tela_(tela), s_(std::move(servicos)), vendedores_(tela.sessao().servicos().modulo.conexao()),
+      clientes_(tela.sessao().servicos().modulo.conexao())
+{
+    setObjectName(QStringLiteral("pn_fechamento"));
+    SessaoVenda& sessao = tela_.sessao();
+    auto& ctx = sessao.servicos().ctx;
+
+    QSqlQuery q(sessao.servicos().modulo.conexao().handle());
+    if (q.exec(QStringLiteral("select FORMA from FORMAS_PAGAMENTO order by IDPK")))
+        while (q.next())
+            formas_ << q.value(0).toString().trimmed();
+
+    fechamento::PainelFechamento::Configuracao cfg;
+    cfg.formas = formas_;
+    cfg.listas = ctx.Formas;
+    cfg.descontoPadrao = ctx.ConfigPDV.DESCONTO_PADRAO;
+    cfg.pedirSenhaDesconto = ctx.ConfigPDV.PEDIR_SENHA_DESCONTO;
+    cfg.tefPaygo = ctx.ConfigPDV.TEF_PAYGO;
+    cfg.posPagbank = ctx.ConfigPDV.POS_PAGBANK;
+    fechamento::SaidaPainel saida;
+    saida.mensagem = [this](const QString& t, const QColor& c, int i) { tela_.Imprime_display(t, c, i); };
+    saida.breve = [this](const QString& t, const QColor& c, int i, int ms) { tela_.sessao().display().breve(t, c, i, ms); };
+    saida.autorizarSupervisor = [this] {
+        auto& g = tela_.sessao().ganchos();
+        return g.supervisorAutorizou && g.supervisorAutorizou();
+    };
+    regras_ = std::make_unique<fechamento::PainelFechamento>(cfg, sessao.servicos().prompts, saida);
+
+    DialogosFinalizacao d = s_.dialogos;
+    if (!d.informarVendedor)
+        d.informarVendedor = [this](attendance::VendedorVenda& venda) {
+            auto& sv = tela_.sessao().servicos();
+            return attendance::InformarVendedor(sv.ctx.ConfigPDV.INFORMAR_VENDEDOR_FIM, venda, [this] {
+                attendance::TfrmVendedor dlg(vendedores_, tela_.sessao().estado().Consumidor.codigo,
+                                 attendance::consultaVendedorPadrao(vendedores_, false, &tela_),
+                                 [this](const QString& t, const QColor& c, int i, int ms) {
+                                     tela_.sessao().display().breve(t, c, i, ms);
+                                 },
+                                 false, &tela_);
+                dlg.exec();
+                return dlg.vendedor();
+            });
+        };
+    if (!d.informarConsumidor)
+        d.informarConsumidor = [this](customers::ConsumidorVenda& consumidor, Decimal troco) {
+            auto& sv = tela_.sessao().servicos();
+            const IdentificacaoConsumidor& i = tela_.sessao().estado().Consumidor;
+            customers::IdentificacaoConsumidor identificacao{i.codigo, i.cpf, i.rg, i.nome, i.endereco, i.bairro,
+                                                             i.cidade, i.uf, i.cep, i.email, i.cod_municipio_ibge};
+            customers::OpcoesConsumidor opcoes{sv.ctx.ConfigPDV.RAMO_ATIVIDADE, sv.ctx.OperadorNome, troco, false};
+            customers::TfrmConsumidor dlg(clientes_, estadoClientes_, consumidor, identificacao, sv.prompts, opcoes,
+                                          customers::consultaClientePadrao(clientes_, estadoClientes_, false, &tela_),
+                                          customers::pesquisaVeiculoPadrao(clientes_, &tela_),
+                                          [this](const QString& t, const QColor& c, int icone) {
+                                              tela_.Imprime_display(t, c, icone);
+                                          },
+                                          &tela_);
+            dlg.exec();
+            return dlg.confirmado();
+        };
+    if (!d.escolherFinalizacao)
+        d.escolherFinalizacao = [this](bool certificado) -> std::optional<ModoFinalizacao> {
+            TfrmFinalizaVenda dlg(certificado, &tela_);
+            dlg.move(tela_.mapToGlobal(QPoint(34, 131)));
+            dlg.exec();
+            return dlg.escolha();
+        };
+    if (!d.escolherDanfe)
+        d.escolherDanfe = [this](const QString& email, bool contingencia) {
+            TFrmImpressaoDANFE dlg(email, contingencia, tela_.sessao().servicos().prompts, &tela_);
+            dlg.move(tela_.mapToGlobal(QPoint(34, 131)));
+            dlg.exec();
+            return dlg.escolha();
+        };
+    finalizacao_ = std::make_unique<FinalizacaoVenda>(
+        ServicosFinalizacao{sessao, s_.memo, s_.impressora, s_.emitirNFCe, s_.parametrosNFCe, s_.certificadoConfigurado,
+                            s_.chaveIbpt, s_.enviarEmailNFCe, {}},
+        std::move(d));
+
+    montar();
+    ligarTela();
+    hide();
+}
+
+PnFechamento::~PnFechamento() = default;
+
+void PnFechamento::montar()
+{
+    setFrameShape(QFrame::Box);
+    setStyleSheet(QStringLiteral("QFrame#pn_fechamento { background: #F5F7FA; border: 2px solid #00304F; }"));
+    setFixedSize(640, 340);
+    auto* g = new QGridLayout(this);
+    auto* titulo = new QLabel(QStringLiteral("FECHAMENTO DO CUPOM "), this);
+    titulo->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: #00304F;"));
+    g->addWidget(titulo, 0, 0, 1, 5);
+
+    auto editor = [this](const char* nome, bool leitura) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(nome));
+        e->setReadOnly(leitura);
+        e->setAlignment(Qt::AlignRight);
+        e->installEventFilter(this);
+        return e;
+    };
+    cb_desc_acre_ = new QComboBox(this);
+    cb_desc_acre_->setObjectName(QStringLiteral("cb_desc_acre"));
+    cb_desc_acre_->addItems({QStringLiteral("Desconto - %:"), QStringLiteral("Desconto - R$:"),
+                             QStringLiteral("Acréscimo - %:"), QStringLiteral("Acréscimo - R$:")});
+    cb_desc_acre_->setFocusPolicy(Qt::ClickFocus);
+    ed_desc_acre_ = editor("ED_DESC_ACRE", false);
+    g->addWidget(cb_desc_acre_, 1, 0, 1, 2);
+    g->addWidget(ed_desc_acre_, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Total a Pagar:"), this), 2, 0, 1, 2);
+    ed_total_pagar_ = editor("ed_total_pagar", true);
+    ed_total_pagar_->setFocusPolicy(Qt::NoFocus);
+    g->addWidget(ed_total_pagar_, 2, 2);
+    for (int l = 0; l < 3; ++l) {
+        auto* cb = new QComboBox(this);
+        cb->setObjectName(QStringLiteral("cb_forma%1").arg(l + 1));
+        cb->addItems(formas_);
+        cb->installEventFilter(this);
+        connect(cb, &QComboBox::currentIndexChanged, this, [this, l](int i) {
+            if (!sincronizando_ && i >= 0) {
+                regras_->escolherForma(l + 1, i);
+                mostrar();
+            }
+        });
+        cb_forma_[std::size_t(l)] = cb;
+        ed_forma_[std::size_t(l)] = editor(QStringLiteral("ed_forma%1").arg(l + 1).toLatin1().constData(), false);
+        g->addWidget(cb, 3 + l, 0, 1, 2);
+        g->addWidget(ed_forma_[std::size_t(l)], 3 + l, 2);
+        const char* nomes[] = {"btnGerarPix%1", "btnConsultar%1", "btnGerarTef%1"};
+        for (int b = 0; b < 3; ++b) {
+            auto* bt = new QPushButton(this);
+            bt->setObjectName(QString::fromLatin1(nomes[b]).arg(l + 1));
+            bt->setFocusPolicy(Qt::NoFocus);
+            bt->hide();
+            botoes_[std::size_t(l)][std::size_t(b)] = bt;
+            g->addWidget(bt, 3 + l, 3 + (b == 1 ? 1 : 0));
+        }
+    }
+    g->addWidget(new QLabel(QStringLiteral("Totalizador - R$:"), this), 6, 0, 1, 2);
+    ed_totalizador_ = editor("ed_totalizador", true);
+    ed_totalizador_->setFocusPolicy(Qt::NoFocus);
+    g->addWidget(ed_totalizador_, 6, 2);
+    g->addWidget(new QLabel(QStringLiteral("Troco - R$:"), this), 7, 0, 1, 2);
+    ed_troco_ = editor("ed_troco", true);
+    ed_troco_->setFocusPolicy(Qt::NoFocus);
+    g->addWidget(ed_troco_, 7, 2);
+    g->addWidget(new QLabel(QStringLiteral("Obs. Temporária"), this), 8, 0, 1, 2);
+    ed_obs_ = editor("edtObsTemporaria", false);
+    ed_obs_->setAlignment(Qt::AlignLeft);
+    g->addWidget(ed_obs_, 8, 2, 1, 3);
+    bt_confirmar_ = new QPushButton(QStringLiteral("Confirmar"), this);
+    bt_confirmar_->setObjectName(QStringLiteral("bt_confirmar_fechamento"));
+    bt_cancelar_ = new QPushButton(QStringLiteral("ESC Cancelar"), this);
+    bt_cancelar_->setObjectName(QStringLiteral("bt_cancelar_fechamento"));
+    for (auto* b : {bt_confirmar_, bt_cancelar_}) {
+        b->setAutoDefault(false);
+        b->installEventFilter(this);
+        b->setMinimumHeight(40);
+    }
+    g->addWidget(bt_confirmar_, 9, 0, 1, 2);
+    g->addWidget(bt_cancelar_, 9, 2, 1, 2);
+    g->setRowStretch(10, 1);
+    g->setColumnStretch(2, 1);
+    connect(bt_confirmar_, &QPushButton::clicked, this, &PnFechamento::confirmar);
+    connect(bt_cancelar_, &QPushButton::clicked, this, [this] {
+        if (regras_->cancelarPeloBotao(tela_.sessao().estado().Totalizado))
+            sairDoPainel();
+    });
+    connect(cb_desc_acre_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!sincronizando_ && i >= 0) {
+            regras_->definirTipo(fechamento::TipoDescAcre(i));
+            mostrar();
+        }
+    });
+
+    // The panel's menu: it replaces the screen's while the panel shows.
+    auto acao = [this](const QString& texto, const QKeySequence& tecla, std::function<void()> fazer) {
+        auto* a = new QAction(texto, this);
+        a->setShortcut(tecla);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setEnabled(false);
+        connect(a, &QAction::triggered, this, std::move(fazer));
+        tela_.addAction(a);
+        menuPainel_ << a;
+    };
+    acao(QStringLiteral("Desconto ou Acréscimo"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] {
+        enviarCampo();
+        regras_->ctrlD();
+        mostrar();
+        ed_desc_acre_->selectAll();
+    });
+    acao(QStringLiteral("Voltar"), Qt::Key_F11, [this] {
+        enviarCampo();
+        aplicar(regras_->f11());
+    });
+    acao(QStringLiteral("Cancelar"), Qt::Key_Escape, [this] {
+        if (regras_->esc(tela_.sessao().estado().Totalizado))
+            sairDoPainel();
+    });
+}
+
+void PnFechamento::ligarTela()
+{
+    for (QAction* a : tela_.pop_principal()->actions()) {
+        if (a->text() == QLatin1String("Fechar Cupom"))
+            connect(a, &QAction::triggered, this, [this] { abrir(); });
+        else if (a->text() == QLatin1String("Abrir Gaveta"))
+            connect(a, &QAction::triggered, this, [this] { abrirGaveta(); });
+    }
+}
+
+void PnFechamento::trocarMenu(bool painel)
+{
+    if (painel) {
+        menuTela_.clear();
+        for (QAction* a : tela_.actions())
+            if (!menuPainel_.contains(a)) {
+                menuTela_.emplace_back(a, a->isEnabled());
+                a->setEnabled(false);
+            }
+    } else {
+        for (auto& [a, habilitada] : menuTela_)
+            a->setEnabled(habilitada);
+        menuTela_.clear();
+    }
+    for (QAction* a : menuPainel_)
+        a->setEnabled(painel);
+}
+
+bool PnFechamento::abrir()
+{
+    if (isVisible())
+        return false;
+    SessaoVenda& sessao = tela_.sessao();
+    fechamento::AcrescimoFixo fixo;
+    QSqlQuery q(sessao.servicos().modulo.conexao().handle());
+    if (q.exec(QStringLiteral("select acrescimo_fixo, acrescimo_fixo_valor, acrescimo_fixo_tipo from config_pdv")) && q.next()) {
+        fixo.ativo = q.value(0).toInt() == 1;
+        fixo.valor = lookups::decimalDe(q.value(1));
+        fixo.tipo = q.value(2).toInt();
+    }
+    if (!regras_->abrir(sessao.estado().CupomAberto, sessao.estado().TotalCupom, fixo))
+        return false;
+    move(34, 131);
+    show();
+    raise();
+    tela_.grid()->setEnabled(false);
+    tela_.ed_produto()->setEnabled(false);
+    trocarMenu(true);
+    ed_obs_->clear();
+    aplicar(regras_->foco());
+    return true;
+}
+
+void PnFechamento::abrirGaveta()
+{
+    auto& sv = tela_.sessao().servicos();
+    fechamento::AbrirGaveta(sv.ctx.ConfigPDV.PEDIR_SENHA_ABRIR_GAVETA,
+                            [this] {
+                                auto& g = tela_.sessao().ganchos();
+                                return g.supervisorAutorizou && g.supervisorAutorizou();
+                            },
+                            s_.imprimirMemoGaveta ? s_.imprimirMemoGaveta : std::function<void()>([] {}));
+}
+
+QWidget* PnFechamento::widgetDe(Campo campo) const
+{
+    switch (campo) {
+    case Campo::DescAcre: return ed_desc_acre_;
+    case Campo::Forma1: return cb_forma_[0];
+    case Campo::Valor1: return ed_forma_[0];
+    case Campo::Forma2: return cb_forma_[1];
+    case Campo::Valor2: return ed_forma_[1];
+    case Campo::Forma3: return cb_forma_[2];
+    case Campo::Valor3: return ed_forma_[2];
+    case Campo::Observacao: return ed_obs_;
+    case Campo::Confirmar: return bt_confirmar_;
+    case Campo::Cancelar: return bt_cancelar_;
+    default: return nullptr;
+    }
+}
+
+Campo PnFechamento::campoDe(QObject* o) const
+{
+    for (Campo c : {Campo::DescAcre, Campo::Forma1, Campo::Valor1, Campo::Forma2, Campo::Valor2, Campo::Forma3,
+                    Campo::Valor3, Campo::Observacao, Campo::Confirmar, Campo::Cancelar})
+        if (widgetDe(c) == o)
+            return c;
+    return Campo::Nenhum;
+}
+
+void PnFechamento::enviarCampo()
+{
+    switch (regras_->foco()) {
+    case Campo::DescAcre: regras_->definirValorDescAcre(lerValor(ed_desc_acre_->text())); break;
+    case Campo::Valor1: regras_->definirValor(1, lerValor(ed_forma_[0]->text())); break;
+    case Campo::Valor2: regras_->definirValor(2, lerValor(ed_forma_[1]->text())); break;
+    case Campo::Valor3: regras_->definirValor(3, lerValor(ed_forma_[2]->text())); break;
+    default: break;
+    }
+}
+
+void PnFechamento::aplicar(Campo foco)
+{
+    mostrar();
+    if (QWidget* w = widgetDe(foco)) {
+        w->setFocus(Qt::OtherFocusReason);
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->selectAll();
+    }
+}
+
+void PnFechamento::mostrar()
+{
+    sincronizando_ = true;
+    const auto& r = *regras_;
+    cb_desc_acre_->setCurrentIndex(int(r.tipo()));
+    const bool percentual = r.tipo() == fechamento::TipoDescAcre::DescontoPercentual
+                         || r.tipo() == fechamento::TipoDescAcre::AcrescimoPercentual;
+    ed_desc_acre_->setText(textoValor(r.valorDescAcre()) + (percentual && !r.formatoDescAcre().contains(QLatin1Char(','))
+                                                                ? QStringLiteral("%") : QString()));
+    ed_total_pagar_->setText(textoValor(r.totalPagar()));
+    for (int l = 1; l <= 3; ++l) {
+        const auto& linha = r.linha(l);
+        const bool visivel = l == 1 || linha.visivel;
+        cb_forma(l)->setVisible(visivel);
+        ed_forma(l)->setVisible(visivel);
+        cb_forma(l)->setCurrentIndex(linha.forma);
+        ed_forma(l)->setText(textoValor(linha.valor));
+        cb_forma(l)->setEnabled(linha.habilitada);
+        ed_forma(l)->setEnabled(linha.habilitada);
+        const fechamento::BotaoPagamento* estados[] = {&linha.pix, &linha.consultar, &linha.tef};
+        for (int b = 0; b < 3; ++b) {
+            QPushButton* bt = botoes_[std::size_t(l - 1)][std::size_t(b)];
+            bt->setVisible(visivel && estados[b]->visivel);
+            bt->setEnabled(estados[b]->habilitado);
+            bt->setText(estados[b]->texto);
+        }
+    }
+    ed_totalizador_->setText(textoValor(r.totalizador()));
+    ed_troco_->setText(textoValor(r.troco()));
+    ed_troco_->setStyleSheet(r.trocoEmVermelho() ? QStringLiteral("background: #FF0000; color: white;")
+                                                 : QStringLiteral("background: white;"));
+    sincronizando_ = false;
+}
+
+bool PnFechamento::eventFilter(QObject* objeto, QEvent* evento)
+{
+    if (!isVisible())
+        return QFrame::eventFilter(objeto, evento);
+    if (evento->type() == QEvent::KeyPress) {
+        const int tecla = static_cast<QKeyEvent*>(evento)->key();
+        if (tecla == Qt::Key_Return || tecla == Qt::Key_Enter) {
+            enviarCampo();
+            if (regras_->foco() == Campo::Confirmar)
+                confirmar();
+            else if (regras_->foco() == Campo::Cancelar)
+                bt_cancelar_->click();
+            else
+                aplicar(regras_->enter());
+            return true;
+        }
+        if (tecla == Qt::Key_Tab) {
+            enviarCampo();
+            aplicar(regras_->tab());
+            return true;
+        }
+    } else if (evento->type() == QEvent::FocusIn
+               && static_cast<QFocusEvent*>(evento)->reason() == Qt::MouseFocusReason) {
+        const Campo c = campoDe(objeto);
+        if (c != Campo::Nenhum && c != regras_->foco()) {
+            enviarCampo();
+            const Campo destino = regras_->focar(c);
+            if (destino != c)
+                QMetaObject::invokeMethod(this, [this, destino] { aplicar(destino); }, Qt::QueuedConnection);
+            else
+                mostrar();
+        }
+    }
+    return QFrame::eventFilter(objeto, evento);
+}
+
+FechamentoVenda PnFechamento::valores() const
+{
+    const auto& r = *regras_;
+    FechamentoVenda f;
+    f.tipo = r.tipo();
+    f.valorDescAcre = r.valorDescAcre();
+    f.totalPagar = r.totalPagar();
+    f.totalizador = r.totalizador();
+    f.troco = r.troco();
+    f.desconto = r.DescontoCupom();
+    f.acrescimo = r.AcrescimoCupom();
+    for (int l = 1; l <= 3; ++l) {
+        const auto& linha = r.linha(l);
+        if ((l == 1 || linha.visivel) && linha.forma >= 0 && linha.forma < formas_.size())
+            f.linhas[std::size_t(l - 1)] = {formas_[linha.forma], linha.forma, linha.valor};
+    }
+    f.valores = r.valores();
+    f.linhasTotais = r.LinhasTotais();
+    f.observacao = ed_obs_->text();
+    return f;
+}
+
+void PnFechamento::confirmar()
+{
+    if (!isVisible() || !bt_confirmar_->isEnabled())
+        return;
+    enviarCampo();
+    auto& sv = tela_.sessao().servicos();
+    const auto& cfg = sv.ctx.ConfigPDV;
+    for (int l = 1; l <= 3; ++l) {
+        const auto& linha = regras_->linha(l);
+        if (!(l == 1 || linha.visivel))
+            continue;
+        if (cfg.POS_PAGBANK && linha.pix.visivel && linha.pix.texto != fechamento::TextoPixRecebido) {
+            sv.prompts.message(QStringLiteral("Não é permitido finalizar sem gerar o PIX "), QString(), PromptIcon::Error);
+            return;
+        }
+        if ((cfg.TEF_PAYGO || cfg.POS_PAGBANK) && linha.tef.visivel && linha.tef.texto != fechamento::TextoTefRecebido) {
+            sv.prompts.message(QStringLiteral("Não é permitido finalizar sem gerar o TEF/POS"), QString(), PromptIcon::Error);
+            return;
+        }
+    }
+    if (!regras_->ValidarFechamento()) {
+        mostrar();
+        bt_confirmar_->setFocus();
+        return;
+    }
+    bt_confirmar_->setEnabled(false);
+    const ResultadoFinalizacao r = finalizacao_->confirmar(valores());
+    bt_confirmar_->setEnabled(true);
+    if (r == ResultadoFinalizacao::Concluida) {
+        sairDoPainel();
+        tela_.Limpa_controles();
+        return;
+    }
+    bt_confirmar_->setFocus();
+}
+
+void PnFechamento::sairDoPainel()
+{
+    hide();
+    trocarMenu(false);
+    tela_.grid()->setEnabled(true);
+    tela_.ed_produto()->setEnabled(true);
+    tela_.ed_produto()->setFocus();
+    if (!tela_.sessao().estado().Totalizado && tela_.sessao().estado().CupomAberto)
+        tela_.Imprime_display(QStringLiteral("INFORME O PRODUTO..."), Cor::Azul, IconeLivre);
+}
+
+} // namespace valdoria::counter

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "counter/fechamento/painelfechamento.h"
+#include "counter/finalizacao/finalizacao.h"
+#include "customers/clientes.h"
+
+#include <QFrame>
+#include <array>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace valdoria::counter {
+
+class TFrmVenda;
+
+// What the closing panel needs beyond the sales screen.
+struct ServicosPainelFechamento {
+    fiscal::MemoCupom& memo;
+    fiscal::ImpressoraRecibo& impressora;
+    std::function<std::optional<fiscal::nfce::NFCeEmitida>(fiscal::nfce::PedidoNFCe&)> emitirNFCe;
+    fiscal::nfce::ParametrosNFCe parametrosNFCe;
+    bool certificadoConfigurado = false;
+    QString chaveIbpt;
+    std::function<void(const QString& email, const QString& codigoNFCe)> enviarEmailNFCe;
+    // The dialogs of the finalisation; each left empty is the program's own window (seller,
+    // consumer, finish choice, DANFE choice).
+    DialogosFinalizacao dialogos;
+    // Prints the drawer memo through the receipt printer (the drawer hangs on it).
+    std::function<void()> imprimirMemoGaveta;
+};
+
+// "FECHAMENTO DO CUPOM": the closing panel shown over the item area of the sales screen. It
+// forwards keys and typed values to PainelFechamento, shows its state, and hands "Confirmar" to
+// FinalizacaoVenda. It takes over the screen's F3 ("Fechar Cupom") and F8 ("Abrir Gaveta").
+class PnFechamento : public QFrame {
+    Q_OBJECT
+public:
+    PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos);
+    ~PnFechamento() override;
+
+    fechamento::PainelFechamento& regras() { return *regras_; }
+    FinalizacaoVenda& finalizacao() { return *finalizacao_; }
+
+    bool abrir();                 // F3
+    void abrirGaveta();           // F8
+    void confirmar();             // "Confirmar"
+
+    QComboBox* cb_desc_acre() const { return cb_desc_acre_; }
+    QLineEdit* ED_DESC_ACRE() const { return ed_desc_acre_; }
+    QLineEdit* ed_total_pagar() const { return ed_total_pagar_; }
+    QComboBox* cb_forma(int linha) const { return cb_forma_[std::size_t(linha - 1)]; }
+    QLineEdit* ed_forma(int linha) const { return ed_forma_[std::size_t(linha - 1)]; }
+    QLineEdit* ed_totalizador() const { return ed_totalizador_; }
+    QLineEdit* ed_troco() const { return ed_troco_; }
+    QLineEdit* edtObsTemporaria() const { return ed_obs_; }
+    QPushButton* bt_confirmar_fechamento() const { return bt_confirmar_; }
+    QPushButton* bt_cancelar_fechamento() const { return bt_cancelar_; }
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
+private:
+    void montar();
+    void ligarTela();
+    void trocarMenu(bool painel);
+    void enviarCampo();           // the focused field's typed value to the rules
+    void aplicar(fechamento::Campo foco);
+    void mostrar();
+    void sairDoPainel();
+    QWidget* widgetDe(fechamento::Campo campo) const;
+    fechamento::Campo campoDe(QObject* objeto) const;
+    FechamentoVenda valores() const;
+
+    TFrmVenda& tela_;
+    ServicosPainelFechamento s_;
+    attendance::Vendedores vendedores_;
+    customers::ClientesLocais clientes_;
+    customers::EstadoClientes estadoClientes_;
+    std::unique_ptr<fechamento::PainelFechamento> regras_;
+    std::unique_ptr<FinalizacaoVenda> finalizacao_;
+    QStringList formas_;
+    std::vector<std::pair<QAction*, bool>> menuTela_;
+    QList<QAction*> menuPainel_;
+    bool sincronizando_ = false;
+
+    QComboBox* cb_desc_acre_ = nullptr;
+    QLineEdit* ed_desc_acre_ = nullptr;
+    QLineEdit* ed_total_pagar_ = nullptr;
+    std::array<QComboBox*, 3> cb_forma_{};
+    std::array<QLineEdit*, 3> ed_forma_{};
+    std::array<std::array<QPushButton*, 3>, 3> botoes_{};   // per row: Gerar PIX, Consultar, Gerar TEF
+    QLineEdit* ed_totalizador_ = nullptr;
+    QLineEdit* ed_troco_ = nullptr;
+    QLineEdit* ed_obs_ = nullptr;
+    QPushButton* bt_confirmar_ = nullptr;
+    QPushButton* bt_cancelar_ = nullptr;
+};
+
+} // namespace valdoria::counter

@@ -1,0 +1,198 @@
+// A fiscal sale against the local stand-in of the tax authority: the NFC-e authorised and stored,
+// then the recording fails (as a crash would leave it); the next start records the sale with that
+// document and never issues a second one.
+#include "../ambiente.h"
+
+#include "counter/entradaproduto.h"
+#include "counter/finalizacao/finalizacao.h"
+#include "fiscal/nfce/validador.h"
+#include "fiscal/nfce/webservice.h"
+#include "lookups/catalogo.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+// From the NFC-e tests' support (its header repeats the QString printer of ../ambiente.h).
+namespace valdoria::fiscal::nfce::teste {
+struct Certificados {
+    QString pasta;
+    QString caPem;
+    QString pfx;
+    QString pfxLegado;
+    QString senha;
+};
+const Certificados& certificados();
+Venda vendaBase();
+} // namespace valdoria::fiscal::nfce::teste
+
+namespace valdoria::counter {
+namespace {
+
+using namespace fiscal::nfce;
+
+class Autoridade {
+public:
+    explicit Autoridade(const QString& pasta) : estado_(pasta + QStringLiteral("/estado.json"))
+    {
+        const auto& c = teste::certificados();
+        const QString controle = pasta + QStringLiteral("/controle.txt");
+        QFile(controle).open(QIODevice::WriteOnly);
+        processo_.start(QStringLiteral(VALDORIA_SEFAZ_LOCAL),
+                        {QStringLiteral("--ca"), c.caPem, QStringLiteral("--ca-chave"), c.pasta + QStringLiteral("/ca-demo.key"),
+                         QStringLiteral("--estado"), estado_, QStringLiteral("--controle"), controle,
+                         QStringLiteral("--esquemas"), QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas")});
+        while (processo_.waitForReadyRead(20000)) {
+            const QString linha = QString::fromUtf8(processo_.readLine()).trimmed();
+            if (linha.startsWith(QStringLiteral("PORTA "))) {
+                porta_ = linha.mid(6).toInt();
+                break;
+            }
+        }
+    }
+    ~Autoridade()
+    {
+        processo_.terminate();
+        if (!processo_.waitForFinished(5000))
+            processo_.kill();
+        processo_.waitForFinished();
+    }
+    int porta() const { return porta_; }
+    int notasAutorizadas() const
+    {
+        QFile f(estado_);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return int(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("notas")).toObject().size());
+    }
+
+private:
+    QProcess processo_;
+    QString estado_;
+    int porta_ = 0;
+};
+
+ConfiguracaoWebService configuracao(int porta)
+{
+    ConfiguracaoWebService c;
+    c.uf = QStringLiteral("RS");
+    c.ambiente = Ambiente::Homologacao;
+    c.timeoutMs = 4000;
+    c.caBundle = teste::certificados().caPem;
+    for (int i = 0; i < 6; ++i)
+        c.urls[i] = QStringLiteral("https://127.0.0.1:%1/ws/%2").arg(porta).arg(nomeServico(Servico(i)));
+    c.aguardarRetornoMs = 0;
+    c.intervaloRetornoMs = 0;
+    return c;
+}
+
+TEST(FinalizacaoFiscal, NotaAutorizadaAntesDeUmaFalhaNaGravacaoEUsadaNaRetomada)
+{
+    testing::AmbienteVenda amb;
+    Autoridade sefaz(amb.pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    fiscal::ConfiguracaoImpressora pdf;
+    pdf.impressora = amb.pasta.file(QStringLiteral("danfe.pdf"));
+    amb.impressora = fiscal::ImpressoraRecibo(pdf);
+    const Venda base = teste::vendaBase();
+    amb.ctx.Empresa = base.empresa;
+    amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
+
+    const auto& c = teste::certificados();
+    const CertificadoA1 cert = *CertificadoA1::carregar(c.pfx, c.senha);
+    ValidadorEsquema validador;
+    ValidadorMensagens mensagens;
+    ClienteWebService cliente(configuracao(sefaz.porta()), cert);
+    SefazNFCe autoridade(cliente, mensagens);
+    int emissoes = 0;
+
+    // One run of the program: session, issuer and finalisation; the open coupon is rebuilt.
+    std::unique_ptr<SessaoVenda> sessao;
+    std::unique_ptr<EmissorNFCe> emissor;
+    std::unique_ptr<FinalizacaoVenda> finalizacao;
+    EstadoContingencia contingencia;
+    auto iniciar = [&] {
+        finalizacao.reset();
+        emissor = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
+            amb.modulo->conexao(), amb.prompts, fiscal::NumeracaoFiscal(amb.arquivoIni), cert, validador, &autoridade, {},
+            amb.pasta.file(QStringLiteral("nfce")), amb.pasta.file(QStringLiteral("ValdoriaPDV.log"))});
+        sessao = std::make_unique<SessaoVenda>(amb.servicos(), amb.ganchos());
+        ServicosFinalizacao s{*sessao, amb.memo, amb.impressora, {}, base.config, true, {}, {}, {}};
+        s.emitirNFCe = [&](PedidoNFCe& p) -> std::optional<NFCeEmitida> {
+            ++emissoes;
+            if (!emissor->Emite_NFCe(p, contingencia))
+                return std::nullopt;
+            return emissor->ultima();
+        };
+        DialogosFinalizacao d;
+        d.escolherFinalizacao = [](bool) { return std::optional(ModoFinalizacao::EnviarNFCe); };
+        d.escolherDanfe = [](const QString&, bool) { return EscolhaDanfe{QStringLiteral("DETALHADO"), {}}; };
+        finalizacao = std::make_unique<FinalizacaoVenda>(std::move(s), std::move(d));
+        if (const auto p = sessao->cupomPendente())
+            sessao->reconstruir(*p);
+    };
+    iniciar();
+    lookups::CatalogoProdutos catalogo(amb.modulo->conexao());
+    {
+        EntradaProduto entrada(*sessao, catalogo);
+        ASSERT_EQ(entrada.produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    }
+    FechamentoVenda f;
+    f.totalPagar = f.totalizador = *Decimal::parse(QStringLiteral("25.47"));
+    f.linhas[0] = {QStringLiteral("DINHEIRO"), 0, f.totalPagar};
+    f.valores.FormaPagamento1 = QStringLiteral("DINHEIRO");
+
+    // The consumer row's key is taken: the recording fails after the document was stored.
+    ASSERT_TRUE(amb.executar("insert into cupom_consumidor (codigo, nome) values (?, 'BLOQUEIO')",
+                             {fiscal::codigoCupom({base.empresa.CNPJ, QStringLiteral("1"), amb.ctx.DocumentoECF,
+                                                   amb.ctx.SerieECF}, QStringLiteral("000000001"))}));
+    ASSERT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Falhou)
+        << amb.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(amb.valor("select count(*) from nfce").toInt(), 1);
+    EXPECT_EQ(amb.valor("select count(*) from cupom").toInt(), 0);
+    EXPECT_EQ(amb.valor("select count(*) from cupom_temp").toInt(), 1);
+    EXPECT_EQ(emissoes, 1);
+
+    ASSERT_TRUE(amb.executar("delete from cupom_consumidor"));
+    iniciar();
+    ASSERT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Concluida)
+        << amb.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(emissoes, 1);
+    EXPECT_EQ(sefaz.notasAutorizadas(), 1);
+    EXPECT_EQ(amb.valor("select count(*) from nfce").toInt(), 1);
+    const QString codigo = finalizacao->ultimoCodigoCupom();
+    EXPECT_EQ(amb.valor("select numero from cupom where codigo = ?", {codigo}).toString(),
+              amb.valor("select numero from nfce").toString());
+    EXPECT_EQ(amb.valor("select fiscal from cupom where codigo = ?", {codigo}).toInt(), 1);
+    EXPECT_EQ(amb.valor("select codigo_cupom from nfce").toString(), codigo);
+    EXPECT_EQ(amb.valor("select count(*) from cupom_item where cod_cupom = ?", {codigo}).toInt(), 1);
+    EXPECT_EQ(amb.valor("select count(*) from cupom_temp").toInt(), 0);
+    EXPECT_EQ(fiscal::NumeracaoFiscal(amb.arquivoIni).lerNumeroFiscal(), "000000002");
+
+    // The DANFE printed as PDF: its text and the QR code that a phone reads from it.
+    ASSERT_EQ(amb.impressora.arquivosPdf().size(), 1);
+    const QString arquivo = amb.impressora.arquivosPdf().first();
+    QProcess texto;
+    texto.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), arquivo, QStringLiteral("-")});
+    texto.waitForFinished(30000);
+    const QString danfe = QString::fromUtf8(texto.readAllStandardOutput());
+    for (const char* esperado : {"DANFE NFC-e - Documento Auxiliar", "EMITIDA EM AMBIENTE DE HOMOLOGACAO",
+                                 "NFC-e numero: 000000001 Serie: 1", "Protocolo de Autorizacao:", "CHAVE DE ACESSO",
+                                 "CONSUMIDOR NAO IDENTIFICADO", "Consulta via leitor de QR Code"})
+        EXPECT_TRUE(danfe.contains(QString::fromUtf8(esperado))) << esperado << "\n" << danfe.toStdString();
+    QProcess imagem;
+    imagem.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"),
+                                              QStringLiteral("-singlefile"), arquivo, amb.pasta.file(QStringLiteral("danfe"))});
+    ASSERT_TRUE(imagem.waitForFinished(60000));
+    QProcess leitor;
+    leitor.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), amb.pasta.file(QStringLiteral("danfe.png"))});
+    ASSERT_TRUE(leitor.waitForFinished(60000));
+    const QString qr = QString::fromUtf8(leitor.readAllStandardOutput()).trimmed();
+    const QString chave = amb.valor("select chave from nfce").toString();
+    EXPECT_TRUE(qr.contains(QStringLiteral("?p=") + chave)) << qr.toStdString();
+}
+
+} // namespace
+} // namespace valdoria::counter

@@ -1,0 +1,175 @@
+// "Confirmar" on a real checkout database: the sale's rows, the non-fiscal numbering, and the
+// recording that is whole or absent when it fails half-way, resumed without repeating the steps
+// already marked.
+#include "../ambiente.h"
+
+#include "counter/entradaproduto.h"
+#include "counter/finalizacao/finalizacao.h"
+#include "lookups/catalogo.h"
+
+#include <gtest/gtest.h>
+
+namespace valdoria::counter {
+namespace {
+
+using testing::AmbienteVenda;
+
+Decimal D(const char* t) { return *Decimal::parse(QString::fromLatin1(t)); }
+
+struct Pagamento {
+    const char* forma;
+    const char* valor;
+};
+
+FechamentoVenda fechamento(Decimal total, std::initializer_list<Pagamento> pagamentos)
+{
+    FechamentoVenda f;
+    f.totalPagar = total;
+    int k = 0;
+    for (const auto& p : pagamentos) {
+        f.linhas[std::size_t(k)] = {QString::fromLatin1(p.forma), k, D(p.valor)};
+        f.totalizador += D(p.valor);
+        ++k;
+    }
+    f.troco = f.totalizador - total;
+    f.valores.FormaPagamento1 = f.linhas[0].forma;
+    f.valores.FormaPagamento2 = f.linhas[1].forma;
+    f.valores.FormaPagamento3 = f.linhas[2].forma;
+    return f;
+}
+
+class Finalizacao : public ::testing::Test {
+protected:
+    AmbienteVenda amb;
+    std::unique_ptr<SessaoVenda> sessao;
+    std::unique_ptr<lookups::CatalogoProdutos> catalogo;
+    std::unique_ptr<EntradaProduto> entrada;
+    std::unique_ptr<FinalizacaoVenda> finalizacao;
+
+    void SetUp() override
+    {
+        amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
+        amb.ctx.SerieECF = QStringLiteral("001");
+        iniciar();
+    }
+    // A start of the program: a new session over the same database.
+    void iniciar()
+    {
+        finalizacao.reset();
+        entrada.reset();
+        sessao = std::make_unique<SessaoVenda>(amb.servicos(), amb.ganchos());
+        catalogo = std::make_unique<lookups::CatalogoProdutos>(amb.modulo->conexao());
+        entrada = std::make_unique<EntradaProduto>(*sessao, *catalogo);
+        finalizacao = std::make_unique<FinalizacaoVenda>(
+            ServicosFinalizacao{*sessao, amb.memo, amb.impressora, {}, {}, false, {}, {}, {}}, DialogosFinalizacao{});
+        if (const auto p = sessao->cupomPendente())
+            sessao->reconstruir(*p);
+    }
+    int contar(const char* tabela) { return amb.valor(QStringLiteral("select count(*) from ") + QLatin1String(tabela)).toInt(); }
+};
+
+// 3 x 8.49 = 25.47 of beans.
+TEST_F(Finalizacao, VendaEmDinheiroGravaOCupomComTrocoEONumeroNaoFiscal)
+{
+    ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    ASSERT_EQ(finalizacao->confirmar(fechamento(D("25.47"), {{"DINHEIRO", "50.00"}})), ResultadoFinalizacao::Concluida);
+
+    const QString codigo = finalizacao->ultimoCodigoCupom();
+    EXPECT_EQ(amb.valor("select numero from cupom where codigo = ?", {codigo}).toString(), "00000041N");
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor_total from cupom where codigo = ?", {codigo})), D("25.47"));
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor_pago from cupom where codigo = ?", {codigo})), D("50.00"));
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor_troco from cupom where codigo = ?", {codigo})), D("24.53"));
+    EXPECT_EQ(amb.valor("select fiscal from cupom where codigo = ?", {codigo}).toInt(), 0);
+    EXPECT_EQ(contar("cupom_forma"), 1);
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor from cupom_forma where prestacao = 1")), D("25.47"));
+    EXPECT_EQ(contar("cupom_item"), 1);
+    EXPECT_EQ(contar("cupom_consumidor"), 1);
+    EXPECT_EQ(contar("cupom_temp"), 0);
+    EXPECT_EQ(contar("cupom_item_temp"), 0);
+    EXPECT_EQ(amb.numeracao.lerNumeroNaoFiscal(), "000000042");
+    EXPECT_FALSE(sessao->estado().CupomAberto);
+    EXPECT_EQ(sessao->display().atual().texto, "C A I X A    L I V R E");
+}
+
+TEST_F(Finalizacao, TrocoSaiDaFormaEmDinheiroNaoDoCartao)
+{
+    ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    ASSERT_EQ(finalizacao->confirmar(fechamento(D("25.47"), {{"CARTAO CREDITO", "20.00"}, {"DINHEIRO", "30.00"}})),
+              ResultadoFinalizacao::Concluida);
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor from cupom_forma where prestacao = 1")), D("20.00"));
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor from cupom_forma where prestacao = 2")), D("5.47"));
+}
+
+// A cancelled item is recorded as cancelled; its cancellation line is not recorded.
+TEST_F(Finalizacao, ItemCanceladoGravadoComoCanceladoSemALinhaDeCancelamento)
+{
+    ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    ASSERT_EQ(entrada->produtoEnter("7899912000016"), EntradaProduto::Resultado::Registrado);
+    ASSERT_TRUE(amb.executar("update cupom_item_temp set cancelado = 3 where item = 2 and cancelado = 0"));
+    ASSERT_TRUE(amb.executar("insert into cupom_item_temp (codigo, cod_cupom, item, cod_produto, unidade, qtde, "
+                             "valor_unitario, valor_subtotal, valor_desconto, valor_acrescimo, valor_total, cst, aliquota, "
+                             "cod_totalizador, cancelado) select codigo || 'C', cod_cupom, item, cod_produto, unidade, qtde, "
+                             "valor_unitario, valor_subtotal, 0, 0, valor_total, cst, aliquota, cod_totalizador, 1 "
+                             "from cupom_item_temp where item = 2"));
+    iniciar();
+    ASSERT_EQ(sessao->estado().TotalCupom, D("25.47"));
+    ASSERT_EQ(finalizacao->confirmar(fechamento(D("25.47"), {{"DINHEIRO", "25.47"}})), ResultadoFinalizacao::Concluida);
+    EXPECT_EQ(contar("cupom_item"), 2);
+    EXPECT_EQ(amb.valor("select cancelado from cupom_item where item = 2").toInt(), 1);
+    EXPECT_EQ(amb.valor("select cancelado from cupom_item where item = 1").toInt(), 0);
+    // The receipt prints only the valid item.
+    QStringList recibo;
+    for (const auto& l : finalizacao->ultimoRecibo())
+        recibo << l.texto;
+    EXPECT_TRUE(recibo.join(QString()).contains("FEIJAO"));
+    EXPECT_FALSE(recibo.join(QString()).contains("ARROZ"));
+}
+
+// A failure in the middle of the recording (the consumer row's key is already taken) leaves
+// nothing of the sale behind; the coupon stays open with its marks and a later start finishes it.
+TEST_F(Finalizacao, FalhaNoMeioDaGravacaoNaoDeixaNadaEARetomadaConclui)
+{
+    ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    const fiscal::OrigemCodigo origem{amb.ctx.Empresa.CNPJ, QStringLiteral("1"), amb.ctx.DocumentoECF, amb.ctx.SerieECF};
+    const QString codigo = fiscal::codigoCupom(origem, QStringLiteral("00000041N"));
+    ASSERT_TRUE(amb.executar("insert into cupom_consumidor (codigo, nome) values (?, 'BLOQUEIO')", {codigo}));
+
+    const auto f = fechamento(D("25.47"), {{"DINHEIRO", "30.00"}});
+    EXPECT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Falhou);
+    EXPECT_EQ(contar("cupom"), 0);
+    EXPECT_EQ(contar("cupom_item"), 0);
+    EXPECT_EQ(contar("cupom_forma"), 0);
+    EXPECT_EQ(contar("cupom_temp"), 1);
+    EXPECT_EQ(contar("cupom_item_temp"), 1);
+    EXPECT_EQ(amb.valor("select totalizado + pago1 + finalizado from cupom_temp").toInt(), 3);
+    EXPECT_EQ(amb.numeracao.lerNumeroNaoFiscal(), "000000041");
+    EXPECT_TRUE(amb.prompts.texts().join(QString()).contains("Houveram falhas ao salvar os dados do comprador"));
+
+    ASSERT_TRUE(amb.executar("delete from cupom_consumidor"));
+    iniciar();
+    ASSERT_TRUE(sessao->estado().Totalizado);
+    ASSERT_TRUE(sessao->estado().Pago1);
+    ASSERT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Concluida);
+    EXPECT_EQ(contar("cupom"), 1);
+    EXPECT_EQ(contar("cupom_item"), 1);
+    EXPECT_EQ(contar("cupom_forma"), 1);
+    EXPECT_EQ(contar("cupom_temp"), 0);
+    EXPECT_EQ(finalizacao->ultimoCodigoCupom(), codigo);
+    EXPECT_EQ(amb.numeracao.lerNumeroNaoFiscal(), "000000042");
+}
+
+// Recorded, then killed before the non-fiscal number advanced: the next sale does not reuse it.
+TEST_F(Finalizacao, NumeroNaoFiscalJaGravadoEPulado)
+{
+    const fiscal::OrigemCodigo origem{amb.ctx.Empresa.CNPJ, QStringLiteral("1"), amb.ctx.DocumentoECF, amb.ctx.SerieECF};
+    ASSERT_TRUE(amb.executar("insert into cupom (codigo, numero) values (?, '00000041N')",
+                             {fiscal::codigoCupom(origem, QStringLiteral("00000041N"))}));
+    ASSERT_EQ(entrada->produtoEnter("7899912000023"), EntradaProduto::Resultado::Registrado);
+    ASSERT_EQ(finalizacao->confirmar(fechamento(D("8.49"), {{"DINHEIRO", "8.49"}})), ResultadoFinalizacao::Concluida);
+    EXPECT_EQ(amb.valor("select numero from cupom where codigo = ?", {finalizacao->ultimoCodigoCupom()}).toString(),
+              "00000042N");
+    EXPECT_EQ(amb.numeracao.lerNumeroNaoFiscal(), "000000043");
+}
+
+} // namespace
+} // namespace valdoria::counter

@@ -1,0 +1,127 @@
+// A cash sale through the real widgets, offscreen: items, F3, a discount, two payment forms with
+// change, "Confirmar" with the receipt choice, then the recorded rows and the printed receipt.
+#include "../ambiente.h"
+
+#include "counter/finalizacao/dialogos.h"
+#include "counter/finalizacao/pnfechamento.h"
+#include "counter/tfrmvenda.h"
+#include "customers/tfrmconsumidor.h"
+#include "lookups/catalogo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace valdoria::counter {
+namespace {
+
+Decimal D(const char* t) { return *Decimal::parse(QString::fromLatin1(t)); }
+
+QString textoPdf(const QString& arquivo)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), arquivo, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST(PainelFechamentoNaTela, VendaEmDinheiroECartaoComTrocoAteORecibo)
+{
+    testing::AmbienteVenda amb;
+    amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
+    amb.ctx.Formas.FormasCartaoCredito = {QStringLiteral("CARTÃO DE CRÉDITO")};
+    fiscal::ConfiguracaoImpressora impressora;
+    impressora.impressora = amb.pasta.file(QStringLiteral("recibo.pdf"));
+    amb.impressora = fiscal::ImpressoraRecibo(impressora);
+
+    TFrmVenda tela(amb.servicos(), amb.ganchos());
+    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}, {}});
+    tela.show();
+    QApplication::processEvents();
+
+    for (const char* codigo : {"3*7899912000023", "7899912000016"}) {
+        QTest::keyClicks(tela.ed_produto(), QString::fromLatin1(codigo));
+        QTest::keyClick(tela.ed_produto(), Qt::Key_Return);
+    }
+    ASSERT_EQ(tela.sessao().estado().TotalCupom, D("53.37"));
+
+    QAction* f3 = nullptr;
+    for (QAction* a : tela.pop_principal()->actions())
+        if (a->text() == QLatin1String("Fechar Cupom"))
+            f3 = a;
+    ASSERT_NE(f3, nullptr);
+    f3->trigger();
+    ASSERT_TRUE(painel.isVisible());
+    EXPECT_FALSE(tela.ed_produto()->isEnabled());
+
+    // 10 % off 53.37: 5.34 of discount, 48.03 due.
+    painel.ED_DESC_ACRE()->setText(QStringLiteral("10"));
+    QTest::keyClick(painel.ED_DESC_ACRE(), Qt::Key_Return);
+    EXPECT_EQ(painel.ed_total_pagar()->text(), "48,03");
+    // Row 1: 20.00 by card; row 2 proposes the rest, paid with 50.00 in cash.
+    painel.cb_forma(1)->setCurrentIndex(1);
+    QTest::keyClick(painel.cb_forma(1), Qt::Key_Return);
+    painel.ed_forma(1)->setText(QStringLiteral("20,00"));
+    QTest::keyClick(painel.ed_forma(1), Qt::Key_Return);
+    ASSERT_TRUE(painel.ed_forma(2)->isVisible());
+    EXPECT_EQ(painel.ed_forma(2)->text(), "28,03");
+    painel.cb_forma(2)->setCurrentIndex(0);
+    QTest::keyClick(painel.cb_forma(2), Qt::Key_Return);
+    painel.ed_forma(2)->setText(QStringLiteral("50,00"));
+    QTest::keyClick(painel.ed_forma(2), Qt::Key_Return);
+    EXPECT_EQ(painel.ed_troco()->text(), "21,97");
+    EXPECT_TRUE(painel.ed_troco()->styleSheet().contains("#FF0000"));
+    EXPECT_EQ(painel.regras().foco(), fechamento::Campo::Confirmar);
+    tela.grab().toImage().save(QStringLiteral("/tmp/pnfechamento.png"));
+
+    // The consumer dialog (confirmed empty), then the finish choice "Imprimir Recibo".
+    QStringList dialogos;
+    QTimer operador;
+    operador.setInterval(20);
+    QObject::connect(&operador, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* c = qobject_cast<customers::TfrmConsumidor*>(w)) {
+            dialogos << QStringLiteral("consumidor");
+            c->bt_confirmar->click();
+        } else if (auto* f = qobject_cast<TfrmFinalizaVenda*>(w)) {
+            dialogos << QStringLiteral("finalizacao");
+            QTest::keyClick(f, Qt::Key_F2);
+        }
+    });
+    operador.start();
+    QTest::keyClick(painel.bt_confirmar_fechamento(), Qt::Key_Return);
+    operador.stop();
+    EXPECT_EQ(dialogos, QStringList({"consumidor", "finalizacao"}));
+
+    EXPECT_FALSE(painel.isVisible());
+    EXPECT_TRUE(tela.ed_produto()->isEnabled());
+    EXPECT_EQ(tela.lb_produto()->text(), "C A I X A    L I V R E");
+    EXPECT_FALSE(tela.sessao().estado().CupomAberto);
+    const QString codigo = painel.finalizacao().ultimoCodigoCupom();
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor_desconto from cupom where codigo = ?", {codigo})), D("5.34"));
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor_total from cupom where codigo = ?", {codigo})), D("48.03"));
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor_troco from cupom where codigo = ?", {codigo})), D("21.97"));
+    EXPECT_EQ(amb.valor("select count(*) from cupom_item where cod_cupom = ?", {codigo}).toInt(), 2);
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor from cupom_forma where prestacao = 1")), D("20.00"));
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor from cupom_forma where prestacao = 2")), D("28.03"));
+    EXPECT_EQ(amb.valor("select count(*) from cupom_temp").toInt(), 0);
+
+    ASSERT_EQ(amb.impressora.arquivosPdf().size(), 1);
+    const QString pdf = textoPdf(amb.impressora.arquivosPdf().first());
+    for (const char* esperado : {"CONTROLE PARA FINS DE CONFERENCIA", "NAO SUBSTITUI DOCUMENTO FISCAL",
+                                 "001 001002 FEIJAO PRETO TIPO 1 1KG", "Subtotal do Cupom:      53,37",
+                                 "Desconto:       5,34", "Total do Cupom:      48,03", "Troco:", "21,97",
+                                 "Obrigado pela Preferencia"})
+        EXPECT_TRUE(pdf.contains(QString::fromUtf8(esperado))) << esperado << "\n" << pdf.toStdString();
+}
+
+} // namespace
+} // namespace valdoria::counter

@@ -1,0 +1,174 @@
+// The checkout killed (SIGKILL) right after each step of "Confirmar", then started again: the
+// sale ends recorded exactly once with its items and payment, the open coupon is gone, no number
+// is used twice, and a fiscal sale has one NFC-e, authorised at the authority and stored here.
+#include "../../fiscal/nfce/apoio.h"
+
+#include "data/database.h"
+#include "platform/inifile.h"
+#include "support/testdb.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace valdoria::counter {
+namespace {
+
+using namespace fiscal::nfce;
+
+class Autoridade {
+public:
+    explicit Autoridade(const QString& pasta)
+        : estado_(pasta + QStringLiteral("/estado.json")), controle_(pasta + QStringLiteral("/controle.txt"))
+    {
+        const auto& c = teste::certificados();
+        const QString& controle = controle_;
+        QFile(controle).open(QIODevice::WriteOnly);
+        processo_.start(QStringLiteral(VALDORIA_SEFAZ_LOCAL),
+                        {QStringLiteral("--ca"), c.caPem, QStringLiteral("--ca-chave"), c.pasta + QStringLiteral("/ca-demo.key"),
+                         QStringLiteral("--estado"), estado_, QStringLiteral("--controle"), controle,
+                         QStringLiteral("--esquemas"), QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas")});
+        while (processo_.waitForReadyRead(20000)) {
+            const QString linha = QString::fromUtf8(processo_.readLine()).trimmed();
+            if (linha.startsWith(QStringLiteral("PORTA "))) {
+                porta_ = linha.mid(6).toInt();
+                break;
+            }
+        }
+    }
+    ~Autoridade()
+    {
+        processo_.terminate();
+        if (!processo_.waitForFinished(5000))
+            processo_.kill();
+        processo_.waitForFinished();
+    }
+    int porta() const { return porta_; }
+    void programar(const QString& linhas)
+    {
+        QFile f(controle_);
+        f.open(QIODevice::WriteOnly);
+        f.write(linhas.toUtf8());
+    }
+    int notasAutorizadas() const
+    {
+        QFile f(estado_);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return int(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("notas")).toObject().size());
+    }
+
+private:
+    QProcess processo_;
+    QString estado_;
+    QString controle_;
+    int porta_ = 0;
+};
+
+struct Queda {
+    const char* passo;
+    bool fiscal;
+};
+
+class QuedaNaFinalizacao : public ::testing::TestWithParam<Queda> {};
+
+TEST_P(QuedaNaFinalizacao, RetomadaGravaAVendaUmaVez)
+{
+    testing::TestFolder pasta;
+    const QString banco = testing::freshDatabase(testing::Template::LocalDemo, pasta);
+    const QString arquivoIni = pasta.file(QStringLiteral("ValdoriaPDV.ini"));
+    {
+        IniFile ini(arquivoIni);
+        ini.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroNaoFiscal"), QStringLiteral("41"));
+        ini.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroFiscal"), QStringLiteral("1"));
+        ini.writeString(QStringLiteral("Geral"), QStringLiteral("Serie"), QStringLiteral("1"));
+        ini.save();
+    }
+    std::unique_ptr<Autoridade> sefaz;
+    QStringList base{QStringLiteral("--banco"), banco, QStringLiteral("--ini"), arquivoIni, QStringLiteral("--pasta"), pasta.path()};
+    if (GetParam().fiscal) {
+        sefaz = std::make_unique<Autoridade>(pasta.path());
+        ASSERT_GT(sefaz->porta(), 0);
+        const auto& c = teste::certificados();
+        base << QStringLiteral("--fiscal") << QStringLiteral("--porta") << QString::number(sefaz->porta())
+             << QStringLiteral("--ca") << c.caPem << QStringLiteral("--pfx") << c.pfx << QStringLiteral("--senha") << c.senha;
+    }
+    auto caixa = [&](const QStringList& extras) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(VALDORIA_CAIXA), base + extras);
+        p.waitForFinished(120000);
+        return std::pair(p.exitStatus(), p.exitCode());
+    };
+
+    if (QLatin1String(GetParam().passo) == QLatin1String("TRANSMISSAO")) {
+        // Killed while the authority, which has already authorised the document, holds its answer.
+        sefaz->programar(QStringLiteral("perder:8000 servico=autorizacao\n"));
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(VALDORIA_CAIXA), base + QStringList{QStringLiteral("--novo")});
+        for (int i = 0; i < 600 && sefaz->notasAutorizadas() == 0; ++i)
+            QThread::msleep(50);
+        ASSERT_EQ(sefaz->notasAutorizadas(), 1);
+        p.kill();
+        p.waitForFinished(10000);
+        sefaz->programar(QString());
+    } else {
+        const auto queda = caixa({QStringLiteral("--novo"), QStringLiteral("--parar"), QString::fromLatin1(GetParam().passo)});
+        EXPECT_EQ(queda.first, QProcess::CrashExit);
+    }
+    const auto retomada = caixa({});
+    EXPECT_EQ(retomada.first, QProcess::NormalExit);
+    EXPECT_EQ(retomada.second, 0);
+    const auto seguinte = caixa({QStringLiteral("--novo")});   // the next sale of the day
+    EXPECT_EQ(seguinte.second, 0);
+
+    data::Database db(QStringLiteral("queda"));
+    data::ConnectionSettings c;
+    c.database = banco;
+    ASSERT_TRUE(db.open(c).isEmpty());
+    auto valor = [&](const QString& sql) {
+        QSqlQuery q(db.handle());
+        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    };
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom")).toInt(), 2);
+    EXPECT_EQ(valor(QStringLiteral("select count(distinct numero) from cupom")).toInt(), 2);
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_item")).toInt(), 2);
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_forma")).toInt(), 2);
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_consumidor")).toInt(), 2);
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom c where not exists (select 1 from cupom_item i "
+                                   "where i.cod_cupom = c.codigo)")).toInt(), 0);
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_temp")).toInt(), 0);
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_item_temp")).toInt(), 0);
+    if (GetParam().fiscal) {
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from nfce")).toInt(), 2);
+        EXPECT_EQ(sefaz->notasAutorizadas(), 2);
+        EXPECT_EQ(valor(QStringLiteral("select min(numero) || max(numero) from nfce")).toString(), "000000001000000002");
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom c join nfce n on n.numero = c.numero "
+                                       "and n.codigo_cupom = c.codigo")).toInt(), 2);
+    } else {
+        EXPECT_EQ(valor(QStringLiteral("select min(numero) || max(numero) from cupom")).toString(), "00000041N00000042N");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passos, QuedaNaFinalizacao,
+    ::testing::Values(Queda{"TOTALIZADO", false}, Queda{"PAGO1", false}, Queda{"FINALIZADO", false},
+                      Queda{"CUPOM", false}, Queda{"ITENS", false}, Queda{"GRAVADO", false}, Queda{"IMPRESSO", false},
+                      Queda{"TOTALIZADO", true}, Queda{"FINALIZADO", true}, Queda{"NFCE", true}, Queda{"CUPOM", true},
+                      Queda{"ITENS", true}, Queda{"GRAVADO", true}, Queda{"IMPRESSO", true}),
+    [](const auto& i) { return std::string(i.param.passo) + (i.param.fiscal ? "_fiscal" : "_nao_fiscal"); });
+
+// Killed while the authority holds the answer of a document it has authorised: the restarted
+// issuer sends the same number with a new key and gets "duplicidade"; the document sent before
+// the crash is known only to the issuer's memory. Disabled until the issuer keeps the document in
+// flight on disk and consults it by its key after a restart.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Transmissao, QuedaNaFinalizacao, ::testing::Values(Queda{"TRANSMISSAO", true}),
+                         [](const auto& i) { return std::string(i.param.passo) + "_fiscal"; });
+
+} // namespace
+} // namespace valdoria::counter

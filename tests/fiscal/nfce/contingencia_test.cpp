@@ -1,0 +1,323 @@
+// Contingency supervision, pending transmission and cancellation of an NFC-e, against the local
+// stand-in of the authority over real HTTPS.
+#include "apoio.h"
+
+#include "data/database.h"
+#include "fiscal/nfce/contingencia.h"
+#include "fiscal/nfce/validador.h"
+#include "platform/inifile.h"
+#include "platform/prompts.h"
+#include "support/testdb.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace valdoria::fiscal::nfce {
+namespace {
+
+// The stand-in on a free port, stopped with the test.
+class Autoridade {
+public:
+    explicit Autoridade(const QString& pasta)
+        : controle_(pasta + QStringLiteral("/controle.txt")), estado_(pasta + QStringLiteral("/estado.json"))
+    {
+        const auto& c = teste::certificados();
+        QFile(controle_).open(QIODevice::WriteOnly);
+        processo_.start(QStringLiteral(VALDORIA_SEFAZ_LOCAL),
+                        {QStringLiteral("--ca"), c.caPem, QStringLiteral("--ca-chave"), c.pasta + QStringLiteral("/ca-demo.key"),
+                         QStringLiteral("--estado"), estado_, QStringLiteral("--controle"), controle_,
+                         QStringLiteral("--esquemas"), QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas")});
+        while (processo_.waitForReadyRead(20000)) {
+            const QString linha = QString::fromUtf8(processo_.readLine()).trimmed();
+            if (linha.startsWith(QStringLiteral("PORTA "))) {
+                porta_ = linha.mid(6).toInt();
+                break;
+            }
+        }
+    }
+    ~Autoridade()
+    {
+        processo_.terminate();
+        if (!processo_.waitForFinished(5000))
+            processo_.kill();
+        processo_.waitForFinished();
+    }
+    int porta() const { return porta_; }
+    void programar(const QString& linhas)
+    {
+        QFile f(controle_);
+        f.open(QIODevice::WriteOnly);
+        f.write(linhas.toUtf8());
+    }
+    int notas() const
+    {
+        QFile f(estado_);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return int(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("notas")).toObject().size());
+    }
+
+private:
+    QProcess processo_;
+    QString controle_, estado_;
+    int porta_ = 0;
+};
+
+// The checkout: database, numbering, issuer, and the web-service client of the moment.
+struct Caixa {
+    testing::TestFolder pasta;
+    data::Database banco{QStringLiteral("contingencia")};
+    ScriptedPrompts prompts;
+    ValidadorEsquema validador;
+    ValidadorMensagens mensagens;
+    CertificadoA1 cert = *CertificadoA1::carregar(teste::certificados().pfx, teste::certificados().senha);
+    std::unique_ptr<ClienteWebService> cliente;
+    std::unique_ptr<SefazNFCe> sefaz;
+    std::unique_ptr<EmissorNFCe> emissor;
+    EstadoContingencia estado;
+    PedidoNFCe pedido;
+
+    explicit Caixa(int porta)
+    {
+        EXPECT_TRUE(banco.open({testing::freshDatabase(testing::Template::LocalDemo, pasta)}).isEmpty());
+        IniFile ini(pasta.file(QStringLiteral("ValdoriaPDV.ini")));
+        ini.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroFiscal"), QStringLiteral("1"));
+        ini.save();
+        conectar(porta);
+        Venda v = teste::vendaBase();
+        v.itens = {teste::item(QStringLiteral("1001"), QStringLiteral("000"), "2", "10.00")};
+        v.codigoNumerico.clear();
+        pedido.venda = v;
+        pedido.codigoCupom = QStringLiteral("1234567800019501NFCE001000000000001");
+        pedido.codigoVenda = QStringLiteral("1");
+    }
+
+    void conectar(int porta)
+    {
+        ConfiguracaoWebService c;
+        c.uf = QStringLiteral("RS");
+        c.ambiente = Ambiente::Homologacao;
+        c.timeoutMs = 4000;
+        c.caBundle = teste::certificados().caPem;
+        for (int i = 0; i < 6; ++i)
+            c.urls[i] = QStringLiteral("https://127.0.0.1:%1/ws/%2").arg(porta).arg(nomeServico(Servico(i)));
+        c.aguardarRetornoMs = c.intervaloRetornoMs = 0;
+        cliente = std::make_unique<ClienteWebService>(c, cert);
+        sefaz = std::make_unique<SefazNFCe>(*cliente, mensagens);
+        emissor = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
+            banco, prompts, NumeracaoFiscal(pasta.file(QStringLiteral("ValdoriaPDV.ini"))), cert, validador, sefaz.get(),
+            {}, pasta.file(QStringLiteral("nfce")), pasta.file(QStringLiteral("ValdoriaPDV.log"))});
+    }
+
+    QVariant valor(const QString& sql)
+    {
+        QSqlQuery q(banco.handle());
+        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    }
+    void executar(const QString& sql, const QVariantList& parametros = {})
+    {
+        QSqlQuery q(banco.handle());
+        q.prepare(sql);
+        for (const QVariant& v : parametros)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec());
+    }
+    int situacao() { return valor(QStringLiteral("select NFE_SITUACAO from NFCE")).toInt(); }
+};
+
+// Issues the sale while nothing listens (port 1): the operator accepts contingency.
+void emitirOffline(Caixa& caixa)
+{
+    caixa.prompts.answerYes();
+    ASSERT_TRUE(caixa.emissor->Emite_NFCe(caixa.pedido, caixa.estado));
+    ASSERT_EQ(caixa.situacao(), SituacaoAguardando);
+}
+
+TEST(Contingencia, EmitidaForaDoArEnviadaUmaVezQuandoAAutoridadeVolta)
+{
+    Caixa caixa(1);
+    emitirOffline(caixa);
+
+    SupervisaoContingencia supervisao(caixa.banco, caixa.prompts, caixa.estado);
+    supervisao.internetConectada = [] { return false; };
+    EXPECT_TRUE(supervisao.passo());
+    EXPECT_EQ(supervisao.status().texto, QStringLiteral("CONTINGÊNCIA OFFLINE - NFC-e PENDENTES DE ENVIO"));
+    EXPECT_EQ(supervisao.status().pendentes.quantidade, 1);
+    EXPECT_TRUE(supervisao.status().detalhe.startsWith(QStringLiteral("1 NFC-e aguardando envio - a mais antiga há ")));
+    EXPECT_TRUE(caixa.estado.modoContingencia);
+
+    testing::TestFolder pasta;
+    Autoridade autoridade(pasta.path());
+    ASSERT_GT(autoridade.porta(), 0);
+    caixa.conectar(autoridade.porta());
+    supervisao.sefaz = caixa.sefaz.get();
+    supervisao.envioAutomatico = true;
+    supervisao.internetConectada = [] { return true; };
+    EXPECT_TRUE(supervisao.passo());   // turns online with a pending document: sent at once
+
+    EXPECT_EQ(caixa.situacao(), SituacaoEnviada);
+    EXPECT_EQ(caixa.valor(QStringLiteral("select PROTOCOLO_NFCE from NFCE")).toString().size(), 15);
+    EXPECT_EQ(autoridade.notas(), 1);
+    EXPECT_EQ(supervisao.status().texto, QStringLiteral("ONLINE"));
+    EXPECT_FALSE(supervisao.status().mostrarEnviar);
+    EXPECT_FALSE(caixa.estado.modoContingencia);
+    EXPECT_TRUE(supervisao.onlineNFCe());
+    EXPECT_EQ(supervisao.enviarPendentes().autorizadas, 0);   // nothing left to send
+}
+
+TEST(Contingencia, DocumentoJaRecebidoPelaAutoridadeNaoEReenviado)
+{
+    Caixa caixa(1);
+    emitirOffline(caixa);
+    testing::TestFolder pasta;
+    Autoridade autoridade(pasta.path());
+    ASSERT_GT(autoridade.porta(), 0);
+    caixa.conectar(autoridade.porta());
+
+    // An earlier attempt reached the authority but its answer never came back.
+    QFile arquivo(caixa.valor(QStringLiteral("select NFE_XML from NFCE")).toString());
+    ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(caixa.sefaz->autorizar(extrairNFe(arquivo.readAll())).autorizada());
+    arquivo.close();
+    // A second authorisation request would now fail: only the consultation may record it.
+    autoridade.programar(QStringLiteral("http:500 sempre servico=autorizacao\n"));
+
+    SupervisaoContingencia supervisao(caixa.banco, caixa.prompts, caixa.estado);
+    supervisao.sefaz = caixa.sefaz.get();
+    const ResultadoEnvioPendentes r = supervisao.enviarPendentes();
+    EXPECT_EQ(r.autorizadas, 1);
+    EXPECT_EQ(r.recuperadasPorConsulta, 1);
+    EXPECT_EQ(caixa.situacao(), SituacaoEnviada);
+    EXPECT_EQ(autoridade.notas(), 1);
+    QFile gravado(caixa.valor(QStringLiteral("select NFE_XML from NFCE")).toString());
+    ASSERT_TRUE(gravado.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(gravado.readAll().contains("<nfeProc"));
+}
+
+TEST(Contingencia, PendenteDeQuatroDiasForaDaJanelaEFixaFicaOffline)
+{
+    Caixa caixa(1);
+    emitirOffline(caixa);
+    SupervisaoContingencia supervisao(caixa.banco, caixa.prompts, caixa.estado);
+    supervisao.internetConectada = [] { return true; };
+    supervisao.alternarContingenciaFixa(true);
+    EXPECT_TRUE(caixa.prompts.texts().join(QString()).contains(QStringLiteral("Modo \"Contingência Fixa\" marcado.")));
+    EXPECT_EQ(supervisao.status().texto, QStringLiteral("CONTINGÊNCIA OFFLINE - NFC-e PENDENTES DE ENVIO"));
+    EXPECT_FALSE(supervisao.onlineNFCe());
+
+    caixa.executar(QStringLiteral("update NFCE set DATA = ?"), {QDateTime::currentDateTime().addDays(-4)});
+    supervisao.passo();
+    EXPECT_EQ(supervisao.status().texto, QStringLiteral("CONTINGÊNCIA OFFLINE"));
+    EXPECT_EQ(supervisao.pendentes().quantidade, 0);
+}
+
+struct CasoIdade {
+    int horas;
+    bool alerta;
+    const char* contem;
+};
+
+class IdadePendentes : public ::testing::TestWithParam<CasoIdade> {};
+
+TEST_P(IdadePendentes, AvisaBemAntesDoPrazo)
+{
+    const QDateTime agora(QDate(2026, 12, 13), QTime(15, 0));
+    bool alerta = false;
+    const QString texto = textoPendentes({2, agora.addSecs(-3600 * GetParam().horas)}, agora, &alerta);
+    EXPECT_EQ(alerta, GetParam().alerta);
+    EXPECT_TRUE(texto.contains(QString::fromUtf8(GetParam().contem))) << texto.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Horas, IdadePendentes, ::testing::Values(
+    CasoIdade{1, false, "2 NFC-e aguardando envio - a mais antiga há 1h00min"},
+    CasoIdade{16, true, "restam 8h00min para o prazo de 24 horas!"},
+    CasoIdade{30, true, "PRAZO DE 24 HORAS ESGOTADO!"}));
+
+struct CasoJustificativa {
+    int tamanho;
+    bool valida;
+};
+
+class Justificativa : public ::testing::TestWithParam<CasoJustificativa> {};
+
+TEST_P(Justificativa, De15A255Caracteres)
+{
+    EXPECT_EQ(CancelamentoNFCe::justificativaValida(QString(GetParam().tamanho, QLatin1Char('x'))), GetParam().valida);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tamanhos, Justificativa, ::testing::Values(
+    CasoJustificativa{14, false}, CasoJustificativa{15, true}, CasoJustificativa{255, true},
+    CasoJustificativa{256, false}));
+
+TEST(CancelamentoNFCe, AutorizacaoNoFuturoDoRelogioEAHoraDoEvento)
+{
+    const QDateTime agora(QDate(2026, 12, 13), QTime(10, 0));
+    EXPECT_EQ(CancelamentoNFCe::momentoEvento(agora, agora.addSecs(120)), agora.addSecs(120));
+    EXPECT_EQ(CancelamentoNFCe::momentoEvento(agora, agora.addSecs(-120)), agora);
+}
+
+// Cancellation at the stand-in: accepted with 135, refused with the authority's reason.
+struct CasoCancelamento {
+    const char* nome;
+    bool jaCanceladaNaAutoridade;
+    const char* resultado;
+    int situacao;
+    const char* mensagem;
+};
+
+class Cancelamento : public ::testing::TestWithParam<CasoCancelamento> {};
+
+TEST_P(Cancelamento, EventoNaAutoridade)
+{
+    const CasoCancelamento& c = GetParam();
+    testing::TestFolder pasta;
+    Autoridade autoridade(pasta.path());
+    ASSERT_GT(autoridade.porta(), 0);
+    Caixa caixa(autoridade.porta());
+    ASSERT_TRUE(caixa.emissor->Emite_NFCe(caixa.pedido, caixa.estado));
+    ASSERT_EQ(caixa.situacao(), SituacaoEnviada);
+    QStringList mensagens;
+    CancelamentoNFCe cancelamento(caixa.banco, caixa.prompts, caixa.sefaz.get());
+    if (c.jaCanceladaNaAutoridade) {
+        // Cancelled at the authority by another station: the local row still says authorised.
+        caixa.prompts.answerInput(QStringLiteral("Cancelada pelo outro caixa"));
+        ASSERT_EQ(cancelamento.Cancela_Documento_Fiscal(caixa.pedido.codigoCupom), QStringLiteral("CANCELADO"));
+        caixa.executar(QStringLiteral("update NFCE set NFE_SITUACAO = 6, NFE_CANC_XML = null, NFE_CANC_PROTOCOLO = null"));
+        caixa.prompts.clear();
+    }
+    cancelamento.mensagem = [&](const QString& t) { mensagens << t; };
+    caixa.prompts.answerInput(QStringLiteral("Curta demais"));   // 12 characters: asked again
+    caixa.prompts.answerYes();
+    caixa.prompts.answerInput(QStringLiteral("Venda registrada em duplicidade"));
+    EXPECT_EQ(cancelamento.Cancela_Documento_Fiscal(caixa.pedido.codigoCupom), QString::fromLatin1(c.resultado));
+
+    EXPECT_EQ(caixa.situacao(), c.situacao);
+    const QString textos = caixa.prompts.texts().join(QLatin1Char('\n')) + mensagens.join(QLatin1Char('\n'));
+    EXPECT_TRUE(textos.contains(QStringLiteral("no mínimo 15 caracteres")));
+    EXPECT_TRUE(textos.contains(QString::fromUtf8(c.mensagem))) << textos.toStdString();
+    const QString evento = caixa.valor(QStringLiteral("select NFE_CANC_XML from NFCE")).toString();
+    EXPECT_EQ(evento.contains(QStringLiteral("<tpEvento>110111</tpEvento>")), c.situacao == SituacaoCancelada);
+    EXPECT_EQ(caixa.valor(QStringLiteral("select NFE_CANC_PROTOCOLO from NFCE")).toString().size(),
+              c.situacao == SituacaoCancelada ? 15 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Respostas, Cancelamento, ::testing::Values(
+    CasoCancelamento{"Aceito", false, "CANCELADO", SituacaoCancelada, " cancelada com sucesso... "},
+    CasoCancelamento{"Recusado", true, "NAO CANCELADO", SituacaoEnviada,
+                     "Código:573\r\nMotivo: Rejeição: Duplicidade de Evento"}),
+    [](const auto& i) { return std::string(i.param.nome); });
+
+TEST(CancelamentoNFCe, CupomSemNotaContaComoCancelado)
+{
+    Caixa caixa(1);
+    CancelamentoNFCe cancelamento(caixa.banco, caixa.prompts, caixa.sefaz.get());
+    EXPECT_EQ(cancelamento.Cancela_Documento_Fiscal(QStringLiteral("SEM-NOTA")), QStringLiteral("CANCELADO"));
+    EXPECT_TRUE(caixa.prompts.shown().empty());
+}
+
+} // namespace
+} // namespace valdoria::fiscal::nfce
