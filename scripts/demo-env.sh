@@ -32,6 +32,8 @@ NumeroFiscal=1
 NumeroNaoFiscal=1
 Impressora=$pasta/impressao/recibo.pdf
 PathSalvar=$pasta/nfce
+TokenID=1
+Token=CSC-DE-DEMONSTRACAO-0001
 
 [WebService]
 UF=RS

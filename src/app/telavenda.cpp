@@ -3,7 +3,11 @@
 #include "auth/tfrmsenha_supervisor.h"
 #include "cash/caixa.h"
 #include "cash/telas.h"
+#include "counter/barracontingencia.h"
+#include "counter/finalizacao/pnfechamento.h"
 #include "counter/tfrmvenda.h"
+#include "nfcevenda.h"
+#include "servicos.h"
 #include "fiscal/ecf.h"
 #include "fiscal/impressao.h"
 #include "fiscal/numeracao.h"
@@ -27,15 +31,26 @@ struct RecursosVenda {
     explicit RecursosVenda(Tfrmprincipal& principal)
         : numeracao(QDir(principal.contexto().PastaSistema).filePath(QStringLiteral("ValdoriaPDV.ini"))),
           impressora(fiscal::ConfiguracaoImpressora::ler(principal.ini())),
+          nfce(principal),
           ecf(fiscal::ContextoEcf{principal.MemoCupom, impressora, numeracao, principal.modulo().conexao(),
                                   principal.prompts(), estadoEcf, principal.contexto().Empresa,
-                                  principal.contexto().OperadorCodigo, principal.contexto().OperadorNome})
+                                  principal.contexto().OperadorCodigo, principal.contexto().OperadorNome,
+                                  [this](const QString& codigoCupom) {
+                                      return nfce.cancelamento().Cancela_Documento_Fiscal(codigoCupom);
+                                  }})
     {
+        auto& recibo = nfce.cancelamento().recibo;
+        recibo.ecf = &ecf;
+        recibo.estadoEcf = &estadoEcf;
+        recibo.empresa = &principal.contexto().Empresa;
+        recibo.operadorCodigo = principal.contexto().OperadorCodigo;
+        recibo.operadorNome = principal.contexto().OperadorNome;
     }
 
     fiscal::EstadoVendaEcf estadoEcf;
     fiscal::NumeracaoFiscal numeracao;
     fiscal::ImpressoraRecibo impressora;
+    NFCeVenda nfce;
     fiscal::Ecf ecf;
 };
 
@@ -53,6 +68,7 @@ public:
             Imprime_display(texto, cor, icone);
         });
         ligarMenuCaixa();
+        ligarNFCe();
     }
 
     ~TelaVenda() override { principal_.setLinhaMensagem({}); }
@@ -79,6 +95,39 @@ private:
         g.reconectarServidor = [&principal] { principal.ConectarServidor(); };
         g.verificarCaixa = [this] { return verificarCaixa(); };
         return g;
+    }
+
+    // The closing panel with the NFC-e issue, and the contingency supervision on the same client.
+    void ligarNFCe()
+    {
+        auto& supervisao = contingencia().supervisao();
+        supervisao.sefaz = nfce.sefaz();
+        supervisao.internetConectada = [] { return InternetConectada(); };
+        supervisao.envioAutomatico = principal_.contexto().ConfigPDV.ENVIAR_AUTO_NFCE;
+
+        counter::ServicosPainelFechamento s{principal_.MemoCupom, impressora, {},
+                                            fiscal::nfce::parametrosDe(principal_.modulo().configuracaoNFCe()),
+                                            principal_.contexto().CertificadoConfigurado, {}, {}, {},
+                                            [this] { impressora.Imprime_Memo(principal_.MemoAux); }};
+        s.emitirNFCe = [this](fiscal::nfce::PedidoNFCe& pedido) -> std::optional<fiscal::nfce::NFCeEmitida> {
+            auto* emissor = nfce.emissor();
+            if (!emissor) {
+                principal_.prompts().message(QStringLiteral("Não foi possível emitir a NFC-e: ") + nfce.erroCertificado(),
+                                             QStringLiteral("Erro"), PromptIcon::Error);
+                return std::nullopt;
+            }
+            emissor->mensagem = [this](const QString& texto, fiscal::nfce::CorMensagem cor) {
+                Imprime_display(texto,
+                                cor == fiscal::nfce::CorMensagem::Vermelho ? QColor(Qt::red)
+                                : cor == fiscal::nfce::CorMensagem::Amarelo ? QColor(Qt::darkYellow)
+                                                                           : QColor(0, 105, 210),
+                                5);
+            };
+            if (!emissor->Emite_NFCe(pedido, contingencia().estado()))
+                return std::nullopt;
+            return emissor->ultima();
+        };
+        new counter::PnFechamento(*this, std::move(s));
     }
 
     cash::ServicosCaixa servicosCaixa()

@@ -1,0 +1,41 @@
+#include "nfcevenda.h"
+
+#include "fiscal/nfce/consultas.h"
+#include "fiscal/numeracao.h"
+#include "servicos.h"
+#include "tfrmprincipal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace valdoria::app {
+
+NFCeVenda::NFCeVenda(Tfrmprincipal& principal)
+{
+    using namespace fiscal::nfce;
+    const QString pasta = principal.contexto().PastaSistema;
+    const auto& config = principal.modulo().configuracaoNFCe();
+    const QString pastaXml = config.PathSalvar.isEmpty() ? QDir(pasta).filePath(QStringLiteral("nfce")) : config.PathSalvar;
+    const QString log = QDir(pasta).filePath(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
+                                             + QStringLiteral(".log"));
+
+    auto carregado = carregarCertificadoConfigurado(principal.ini());
+    if (carregado) {
+        certificado_.emplace(*carregado);
+        cliente_ = std::make_unique<ClienteWebService>(ConfiguracaoWebService::ler(principal.ini()), *certificado_);
+        sefaz_ = std::make_unique<SefazNFCe>(*cliente_, mensagens_);
+        emissor_ = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
+            principal.modulo().conexao(), principal.prompts(),
+            fiscal::NumeracaoFiscal(QDir(pasta).filePath(QStringLiteral("ValdoriaPDV.ini"))), *certificado_,
+            validador_, sefaz_.get(), consultasDoBanco(principal.modulo().conexao()), pastaXml, log});
+        emissor_->internetConectada = [] { return InternetConectada(); };
+    } else {
+        erroCertificado_ = carregado.erro;
+    }
+    cancelamento_ = std::make_unique<CancelamentoNFCe>(principal.modulo().conexao(), principal.prompts(), sefaz_.get());
+    cancelamento_->pastaXml = pastaXml;
+    cancelamento_->uf = config.UF;
+}
+
+} // namespace valdoria::app

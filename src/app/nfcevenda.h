@@ -1,0 +1,42 @@
+#pragma once
+
+#include "fiscal/nfce/certificado.h"
+#include "fiscal/nfce/contingencia.h"
+#include "fiscal/nfce/emitenfce.h"
+#include "fiscal/nfce/mensagens.h"
+#include "fiscal/nfce/sefaz.h"
+#include "fiscal/nfce/validador.h"
+#include "fiscal/nfce/webservice.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace valdoria::app {
+
+class Tfrmprincipal;
+
+// The NFC-e side of the sales screen, built from the settings: the A1 certificate, the schema
+// checks, the web-service client, the issuer and the cancellation. Without a usable certificate
+// there is no issuer, and the operator is told why when a fiscal sale is attempted.
+class NFCeVenda {
+public:
+    explicit NFCeVenda(Tfrmprincipal& principal);
+
+    const fiscal::nfce::SefazNFCe* sefaz() const { return sefaz_.get(); }
+    fiscal::nfce::EmissorNFCe* emissor() { return emissor_.get(); }
+    fiscal::nfce::CancelamentoNFCe& cancelamento() { return *cancelamento_; }
+    const QString& erroCertificado() const { return erroCertificado_; }
+
+private:
+    std::optional<fiscal::nfce::CertificadoA1> certificado_;
+    QString erroCertificado_;
+    fiscal::nfce::ValidadorEsquema validador_;
+    fiscal::nfce::ValidadorMensagens mensagens_;
+    std::unique_ptr<fiscal::nfce::ClienteWebService> cliente_;
+    std::unique_ptr<fiscal::nfce::SefazNFCe> sefaz_;
+    std::unique_ptr<fiscal::nfce::EmissorNFCe> emissor_;
+    std::unique_ptr<fiscal::nfce::CancelamentoNFCe> cancelamento_;
+};
+
+} // namespace valdoria::app
