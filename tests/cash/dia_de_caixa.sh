@@ -7,52 +7,9 @@
 set -euo pipefail
 app=$1
 admin=$2
-work=$(mktemp -d /tmp/valdoria-caixa-XXXXXX)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export FIREBIRD=$("$admin" firebird-root "$work/firebird")
-"$admin" create-local "$work/DATPDV.FDB" --demo >/dev/null
-"$admin" create-server "$work/BASE.FDB" --demo >/dev/null
-cat > "$work/ValdoriaPDV.ini" <<INI
-[Banco]
-local=$work/DATPDV.FDB
-servidor=$work/BASE.FDB
-[Geral]
-Impressora=$work/recibo.pdf
-[WebService]
-Ambiente=2
-INI
-
-for n in $(seq 200 259); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-unset QT_QPA_PLATFORM
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-sql() { echo "$2" | isql-fb -q -user SYSDBA "$1" | awk 'NF' | tail -n +3; }
-local_sql() { sql "$work/DATPDV.FDB" "$1"; }
-server_sql() { sql "$work/BASE.FDB" "$1"; }
-wait_window() {
-  for _ in $(seq 1 100); do xdotool search --name "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "no window '$1'"; xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | sort -u
-  [ -n "${VALDORIA_SCREENSHOT:-}" ] && import -window root "$VALDORIA_SCREENSHOT"
-  return 1
-}
-keys() { xdotool key --delay 30 "$@"; sleep 0.3; }
-typed() { xdotool type --delay 20 "$1"; }
-fail() { echo "$1"; exit 1; }
-# Without a window manager the keyboard focus is not handed back when a dialog closes.
-focus() { xdotool search --onlyvisible --name "$1" windowfocus --sync >/dev/null 2>&1 || true; sleep 0.3; }
+source "$(dirname "$0")/../support/pdv_na_tela.sh"
+preparar_checkout
+abrir_tela 200
 
 start_and_log_in() {
   "$app" --pasta "$work" >"$work/app.log" 2>&1 &
