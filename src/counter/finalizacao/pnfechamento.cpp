@@ -495,6 +495,9 @@ void PnFechamento::sairDoPainel()
     trocarMenu(false);
     tela_.grid()->setEnabled(true);
     tela_.ed_produto()->setEnabled(true);
+    // The finish dialogs have just closed; without a window manager nobody hands the activation
+    // back, and the screen's keys (F1, F4, ...) would stay dead.
+    tela_.activateWindow();
     tela_.ed_produto()->setFocus();
     if (!tela_.sessao().estado().Totalizado && tela_.sessao().estado().CupomAberto)
         tela_.Imprime_display(QStringLiteral("INFORME O PRODUTO..."), Cor::Azul, IconeLivre);
