@@ -1,9 +1,12 @@
 #include "fiscal/nfce/emitenfce.h"
 
 #include "data/database.h"
+#include "platform/inifile.h"
 #include "platform/prompts.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -17,6 +20,36 @@
 namespace valdoria::fiscal::nfce {
 
 namespace {
+
+// A document sent without a conclusive answer is noted on disk, beside the saved XML, until the
+// answer is known: a crash in the middle of the transmission must not make the restarted checkout
+// issue a second document for a sale the authority may already have authorised.
+QString arquivoEmEnvio(const QString& pastaXml, const QString& codigoCupom)
+{
+    QString nome = codigoCupom;
+    nome.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    return QDir(pastaXml).filePath(QStringLiteral("em_envio/") + nome + QStringLiteral(".ini"));
+}
+
+void anotarEmEnvio(const QString& pastaXml, const QString& codigoCupom, const QString& numero,
+                   const NFCeGerada& gerada, const QString& arquivoXml)
+{
+    const QString arquivo = arquivoEmEnvio(pastaXml, codigoCupom);
+    QDir().mkpath(QFileInfo(arquivo).absolutePath());
+    IniFile nota(arquivo);
+    const QString secao = QStringLiteral("Envio");
+    nota.writeString(secao, QStringLiteral("Numero"), numero);
+    nota.writeString(secao, QStringLiteral("Chave"), gerada.documento.chave);
+    nota.writeString(secao, QStringLiteral("CodigoNumerico"), gerada.documento.chave.mid(35, 8));
+    nota.writeString(secao, QStringLiteral("Emissao"), gerada.documento.emissao.toString(Qt::ISODateWithMs));
+    nota.writeString(secao, QStringLiteral("Xml"), arquivoXml);
+    nota.save();
+}
+
+void esquecerEmEnvio(const QString& pastaXml, const QString& codigoCupom)
+{
+    QFile::remove(arquivoEmEnvio(pastaXml, codigoCupom));
+}
 
 const QString TituloEnvio = QStringLiteral("Envio NFC-e");
 const QString NaoGerada = QStringLiteral("NFCE não gerada, tente novamente!");
@@ -114,6 +147,8 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
 
     // An earlier document of this very sale may have been authorised without our learning it:
     // find out before a second document is made for the sale.
+    if (!offline && !incerto_)
+        restaurarEmEnvio(pedido);
     if (!offline && incerto_ && incerto_->codigoCupom == pedido.codigoCupom) {
         avisar(QStringLiteral("Consultando NFC-e enviada anteriormente..."));
         const Envio c = amb_.sefaz->consultar(incerto_->nfce.xml);
@@ -121,12 +156,15 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
             const Incerto doc = *incerto_;
             incerto_.reset();
             registrar(pedido, doc.nfce, doc.numero, false, &c);
+            esquecerEmEnvio(amb_.pastaXml, pedido.codigoCupom);
             avisar(QStringLiteral("NFC-e gerada com sucesso... "));
             estado.emitirEmContingencia = false;
             return Passo::Concluido;
         }
-        if (c.resultado == Envio::Resultado::Rejeitada && c.cStat == 217)
+        if (c.resultado == Envio::Resultado::Rejeitada && c.cStat == 217) {
             incerto_.reset();
+            esquecerEmEnvio(amb_.pastaXml, pedido.codigoCupom);
+        }
     }
 
     // 2-3. Number and document.
@@ -167,13 +205,17 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
     if (const QString erro = salvarXml(arquivo, gerada->xml); !erro.isEmpty())
         registrarLog({QStringLiteral("Data..........: ") + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
                       QStringLiteral("Mensagem......: ") + erro});
+    anotarEmEnvio(amb_.pastaXml, pedido.codigoCupom, numero, *gerada, arquivo);
     const Envio envio = amb_.sefaz->transmitir(gerada->xml);
+    if (!(envio.incerta() && envio.talvezRecebida) && !envio.autorizada())
+        esquecerEmEnvio(amb_.pastaXml, pedido.codigoCupom);
 
     // 6. Authorised.
     if (envio.autorizada()) {
         if (incerto_ && incerto_->codigoCupom == pedido.codigoCupom)
             incerto_.reset();
         registrar(pedido, *gerada, numero, false, &envio);
+        esquecerEmEnvio(amb_.pastaXml, pedido.codigoCupom);
         avisar(QStringLiteral("NFC-e gerada com sucesso... "));
         estado.emitirEmContingencia = false;
         return Passo::Concluido;
@@ -292,6 +334,43 @@ EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& en
                              TituloEnvio, PromptIcon::Error);
     falhou();
     return Passo::Falhou;
+}
+
+void EmissorNFCe::restaurarEmEnvio(const PedidoNFCe& pedido)
+{
+    const QString arquivo = arquivoEmEnvio(amb_.pastaXml, pedido.codigoCupom);
+    if (!QFile::exists(arquivo))
+        return;
+    const IniFile nota(arquivo);
+    const QString secao = QStringLiteral("Envio");
+    const QString numero = nota.readString(secao, QStringLiteral("Numero"));
+    const QString chave = nota.readString(secao, QStringLiteral("Chave"));
+    QFile xml(nota.readString(secao, QStringLiteral("Xml")));
+    if (numero.isEmpty() || chave.size() != 44 || !xml.open(QIODevice::ReadOnly))
+        return;
+    // The same sale, number, numeric code and instant build the same document; the bytes sent are
+    // the ones saved before the transmission.
+    Venda venda = pedido.venda;
+    venda.numero = QString::number(numero.toLongLong());
+    bool ok = false;
+    const int serie = amb_.numeracao.lerSerie().toInt(&ok);
+    venda.serie = ok ? serie : 1;
+    venda.contingencia = false;
+    venda.codigoNumerico = nota.readString(secao, QStringLiteral("CodigoNumerico"));
+    venda.emissao = QDateTime::fromString(nota.readString(secao, QStringLiteral("Emissao")), Qt::ISODateWithMs);
+    ConsultasNFCe consultas = amb_.consultas;
+    consultas.perguntarNcm = [] { return std::optional<QString>(); };
+    auto gerada = gerarNFCe(venda, amb_.certificado, amb_.validador, consultas);
+    if (!gerada || gerada->documento.chave != chave)
+        return;
+    const QByteArray enviado = xml.readAll();
+    const auto digest = QRegularExpression(QStringLiteral("<DigestValue>([^<]+)</DigestValue>"))
+                            .match(QString::fromUtf8(enviado));
+    if (enviado.isEmpty() || !digest.hasMatch())
+        return;
+    gerada->xml = enviado;
+    gerada->digestValue = digest.captured(1);
+    incerto_ = Incerto{*gerada, numero, pedido.codigoCupom};
 }
 
 bool EmissorNFCe::registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, const QString& numero,

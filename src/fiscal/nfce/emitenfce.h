@@ -88,6 +88,9 @@ private:
 
     Passo emitir(PedidoNFCe& pedido, EstadoContingencia& estado);
     Passo aposRejeicao(PedidoNFCe& pedido, const Envio& envio, const NFCeGerada& gerada);
+    // A document of this sale noted on disk as sent without an answer (before a crash) becomes
+    // the uncertain one again, to be consulted before anything new is sent.
+    void restaurarEmEnvio(const PedidoNFCe& pedido);
     bool registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, const QString& numero,
                    bool contingencia, const Envio* envio);
     std::optional<QString> perguntarNcm();

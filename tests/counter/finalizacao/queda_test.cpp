@@ -164,10 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& i) { return std::string(i.param.passo) + (i.param.fiscal ? "_fiscal" : "_nao_fiscal"); });
 
 // Killed while the authority holds the answer of a document it has authorised: the restarted
-// issuer sends the same number with a new key and gets "duplicidade"; the document sent before
-// the crash is known only to the issuer's memory. Disabled until the issuer keeps the document in
-// flight on disk and consults it by its key after a restart.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Transmissao, QuedaNaFinalizacao, ::testing::Values(Queda{"TRANSMISSAO", true}),
+// issuer finds the document it had in flight on disk, consults it by its key and records it.
+INSTANTIATE_TEST_SUITE_P(Transmissao, QuedaNaFinalizacao, ::testing::Values(Queda{"TRANSMISSAO", true}),
                          [](const auto& i) { return std::string(i.param.passo) + "_fiscal"; });
 
 } // namespace
