@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/qstring_gtest.h"
 #include "cash/caixa.h"
 #include "data/contexto.h"
 #include "data/database.h"
@@ -18,7 +19,6 @@
 #include <QSqlRecord>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace valdoria::cash::teste {
 

@@ -2,6 +2,7 @@
 
 // A checkout to sell on: the demo database, the data module, the fiscal layer and scripted
 // prompts, with the sale session built on top.
+#include "support/qstring_gtest.h"
 #include "counter/sessaovenda.h"
 #include "data/contexto.h"
 #include "data/modulo.h"
@@ -17,10 +18,6 @@
 #include <memory>
 #include <ostream>
 
-QT_BEGIN_NAMESPACE
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& texto, std::ostream* os) { *os << '"' << texto.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace valdoria::testing {
 

@@ -1,3 +1,4 @@
+#include "support/qstring_gtest.h"
 #include "data/funcoes.h"
 #include "platform/prompts.h"
 
@@ -8,10 +9,6 @@
 #include <functional>
 #include <ostream>
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace valdoria::data {
 using namespace Qt::StringLiterals;

@@ -2,6 +2,7 @@
 // then the recording fails (as a crash would leave it); the next start records the sale with that
 // document and never issues a second one.
 #include "../ambiente.h"
+#include "../../fiscal/nfce/autoridade.h"
 
 #include "counter/entradaproduto.h"
 #include "counter/finalizacao/finalizacao.h"
@@ -15,64 +16,12 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-// From the NFC-e tests' support (its header repeats the QString printer of ../ambiente.h).
-namespace valdoria::fiscal::nfce::teste {
-struct Certificados {
-    QString pasta;
-    QString caPem;
-    QString pfx;
-    QString pfxLegado;
-    QString senha;
-};
-const Certificados& certificados();
-Venda vendaBase();
-} // namespace valdoria::fiscal::nfce::teste
-
 namespace valdoria::counter {
 namespace {
 
 using namespace fiscal::nfce;
 
-class Autoridade {
-public:
-    explicit Autoridade(const QString& pasta) : estado_(pasta + QStringLiteral("/estado.json"))
-    {
-        const auto& c = teste::certificados();
-        const QString controle = pasta + QStringLiteral("/controle.txt");
-        QFile(controle).open(QIODevice::WriteOnly);
-        processo_.start(QStringLiteral(VALDORIA_SEFAZ_LOCAL),
-                        {QStringLiteral("--ca"), c.caPem, QStringLiteral("--ca-chave"), c.pasta + QStringLiteral("/ca-demo.key"),
-                         QStringLiteral("--estado"), estado_, QStringLiteral("--controle"), controle,
-                         QStringLiteral("--esquemas"), QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas")});
-        while (processo_.waitForReadyRead(20000)) {
-            const QString linha = QString::fromUtf8(processo_.readLine()).trimmed();
-            if (linha.startsWith(QStringLiteral("PORTA "))) {
-                porta_ = linha.mid(6).toInt();
-                break;
-            }
-        }
-    }
-    ~Autoridade()
-    {
-        processo_.terminate();
-        if (!processo_.waitForFinished(5000))
-            processo_.kill();
-        processo_.waitForFinished();
-    }
-    int porta() const { return porta_; }
-    int notasAutorizadas() const
-    {
-        QFile f(estado_);
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        return int(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("notas")).toObject().size());
-    }
-
-private:
-    QProcess processo_;
-    QString estado_;
-    int porta_ = 0;
-};
+using teste::Autoridade;
 
 ConfiguracaoWebService configuracao(int porta)
 {

@@ -2,6 +2,7 @@
 // sale ends recorded exactly once with its items and payment, the open coupon is gone, no number
 // is used twice, and a fiscal sale has one NFC-e, authorised at the authority and stored here.
 #include "../../fiscal/nfce/apoio.h"
+#include "../../fiscal/nfce/autoridade.h"
 
 #include "data/database.h"
 #include "platform/inifile.h"
@@ -20,54 +21,7 @@ namespace {
 
 using namespace fiscal::nfce;
 
-class Autoridade {
-public:
-    explicit Autoridade(const QString& pasta)
-        : estado_(pasta + QStringLiteral("/estado.json")), controle_(pasta + QStringLiteral("/controle.txt"))
-    {
-        const auto& c = teste::certificados();
-        const QString& controle = controle_;
-        QFile(controle).open(QIODevice::WriteOnly);
-        processo_.start(QStringLiteral(VALDORIA_SEFAZ_LOCAL),
-                        {QStringLiteral("--ca"), c.caPem, QStringLiteral("--ca-chave"), c.pasta + QStringLiteral("/ca-demo.key"),
-                         QStringLiteral("--estado"), estado_, QStringLiteral("--controle"), controle,
-                         QStringLiteral("--esquemas"), QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas")});
-        while (processo_.waitForReadyRead(20000)) {
-            const QString linha = QString::fromUtf8(processo_.readLine()).trimmed();
-            if (linha.startsWith(QStringLiteral("PORTA "))) {
-                porta_ = linha.mid(6).toInt();
-                break;
-            }
-        }
-    }
-    ~Autoridade()
-    {
-        processo_.terminate();
-        if (!processo_.waitForFinished(5000))
-            processo_.kill();
-        processo_.waitForFinished();
-    }
-    int porta() const { return porta_; }
-    void programar(const QString& linhas)
-    {
-        QFile f(controle_);
-        f.open(QIODevice::WriteOnly);
-        f.write(linhas.toUtf8());
-    }
-    int notasAutorizadas() const
-    {
-        QFile f(estado_);
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        return int(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("notas")).toObject().size());
-    }
-
-private:
-    QProcess processo_;
-    QString estado_;
-    QString controle_;
-    int porta_ = 0;
-};
+using teste::Autoridade;
 
 struct Queda {
     const char* passo;

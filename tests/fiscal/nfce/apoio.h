@@ -3,6 +3,7 @@
 // Test support for the NFC-e documents: throw-away certificates, a sale of a demo company and the
 // command-line tools that judge the results independently of our own code.
 
+#include "support/qstring_gtest.h"
 #include "fiscal/nfce/venda.h"
 
 #include <QString>
@@ -10,8 +11,6 @@
 #include <QTemporaryDir>
 #include <ostream>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace valdoria::fiscal::nfce::teste {
 

@@ -1,6 +1,7 @@
 // Contingency supervision, pending transmission and cancellation of an NFC-e, against the local
 // stand-in of the authority over real HTTPS.
 #include "apoio.h"
+#include "autoridade.h"
 
 #include "data/database.h"
 #include "fiscal/nfce/contingencia.h"
@@ -19,53 +20,7 @@
 namespace valdoria::fiscal::nfce {
 namespace {
 
-// The stand-in on a free port, stopped with the test.
-class Autoridade {
-public:
-    explicit Autoridade(const QString& pasta)
-        : controle_(pasta + QStringLiteral("/controle.txt")), estado_(pasta + QStringLiteral("/estado.json"))
-    {
-        const auto& c = teste::certificados();
-        QFile(controle_).open(QIODevice::WriteOnly);
-        processo_.start(QStringLiteral(VALDORIA_SEFAZ_LOCAL),
-                        {QStringLiteral("--ca"), c.caPem, QStringLiteral("--ca-chave"), c.pasta + QStringLiteral("/ca-demo.key"),
-                         QStringLiteral("--estado"), estado_, QStringLiteral("--controle"), controle_,
-                         QStringLiteral("--esquemas"), QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas")});
-        while (processo_.waitForReadyRead(20000)) {
-            const QString linha = QString::fromUtf8(processo_.readLine()).trimmed();
-            if (linha.startsWith(QStringLiteral("PORTA "))) {
-                porta_ = linha.mid(6).toInt();
-                break;
-            }
-        }
-    }
-    ~Autoridade()
-    {
-        processo_.terminate();
-        if (!processo_.waitForFinished(5000))
-            processo_.kill();
-        processo_.waitForFinished();
-    }
-    int porta() const { return porta_; }
-    void programar(const QString& linhas)
-    {
-        QFile f(controle_);
-        f.open(QIODevice::WriteOnly);
-        f.write(linhas.toUtf8());
-    }
-    int notas() const
-    {
-        QFile f(estado_);
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        return int(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("notas")).toObject().size());
-    }
-
-private:
-    QProcess processo_;
-    QString controle_, estado_;
-    int porta_ = 0;
-};
+using teste::Autoridade;
 
 // The checkout: database, numbering, issuer, and the web-service client of the moment.
 struct Caixa {
@@ -161,7 +116,7 @@ TEST(Contingencia, EmitidaForaDoArEnviadaUmaVezQuandoAAutoridadeVolta)
 
     EXPECT_EQ(caixa.situacao(), SituacaoEnviada);
     EXPECT_EQ(caixa.valor(QStringLiteral("select PROTOCOLO_NFCE from NFCE")).toString().size(), 15);
-    EXPECT_EQ(autoridade.notas(), 1);
+    EXPECT_EQ(autoridade.notasAutorizadas(), 1);
     EXPECT_EQ(supervisao.status().texto, QStringLiteral("ONLINE"));
     EXPECT_FALSE(supervisao.status().mostrarEnviar);
     EXPECT_FALSE(caixa.estado.modoContingencia);
@@ -192,7 +147,7 @@ TEST(Contingencia, DocumentoJaRecebidoPelaAutoridadeNaoEReenviado)
     EXPECT_EQ(r.autorizadas, 1);
     EXPECT_EQ(r.recuperadasPorConsulta, 1);
     EXPECT_EQ(caixa.situacao(), SituacaoEnviada);
-    EXPECT_EQ(autoridade.notas(), 1);
+    EXPECT_EQ(autoridade.notasAutorizadas(), 1);
     QFile gravado(caixa.valor(QStringLiteral("select NFE_XML from NFCE")).toString());
     ASSERT_TRUE(gravado.open(QIODevice::ReadOnly));
     EXPECT_TRUE(gravado.readAll().contains("<nfeProc"));

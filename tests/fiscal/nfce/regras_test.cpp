@@ -1,5 +1,6 @@
 // The rules of an NFC-e that stand apart from the XML: access key, values spread, tax codes,
 // payments, state tables and the QR code text.
+#include "support/qstring_gtest.h"
 #include "fiscal/nfce/anp.h"
 #include "fiscal/nfce/chave.h"
 #include "fiscal/nfce/pagamentos.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace valdoria::fiscal::nfce {
 namespace {

@@ -1,6 +1,7 @@
 // The NFC-e issue end to end: documents built by the engine, sent by the SOAP client over real
 // HTTPS with the A1 certificate to the local stand-in of the authority, and recorded.
 #include "apoio.h"
+#include "autoridade.h"
 
 #include "data/database.h"
 #include "fiscal/nfce/emitenfce.h"
@@ -22,54 +23,13 @@ namespace {
 
 using teste::item;
 
-// One stand-in per test, on a free port, stopped with the test.
-class Autoridade {
+// Every test's stand-in refuses one NCM as unknown.
+class Autoridade : public teste::Autoridade {
 public:
-    Autoridade(const QString& pasta, const QStringList& extras = {})
-        : controle_(pasta + QStringLiteral("/controle.txt")), estado_(pasta + QStringLiteral("/estado.json"))
+    explicit Autoridade(const QString& pasta, const QStringList& extras = {})
+        : teste::Autoridade(pasta, QStringList{QStringLiteral("--ncm-inexistente"), QStringLiteral("99999999")} + extras)
     {
-        const auto& c = teste::certificados();
-        QFile(controle_).open(QIODevice::WriteOnly);
-        processo_.start(QStringLiteral(VALDORIA_SEFAZ_LOCAL),
-                        QStringList{QStringLiteral("--ca"), c.caPem, QStringLiteral("--ca-chave"),
-                                    c.pasta + QStringLiteral("/ca-demo.key"), QStringLiteral("--estado"), estado_,
-                                    QStringLiteral("--controle"), controle_, QStringLiteral("--ncm-inexistente"),
-                                    QStringLiteral("99999999"), QStringLiteral("--esquemas"),
-                                    QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas")} + extras);
-        while (processo_.waitForReadyRead(20000)) {
-            const QString linha = QString::fromUtf8(processo_.readLine()).trimmed();
-            if (linha.startsWith(QStringLiteral("PORTA "))) {
-                porta_ = linha.mid(6).toInt();
-                break;
-            }
-        }
     }
-    ~Autoridade()
-    {
-        processo_.terminate();
-        if (!processo_.waitForFinished(5000))
-            processo_.kill();
-        processo_.waitForFinished();
-    }
-    int porta() const { return porta_; }
-    void programar(const QString& linhas)
-    {
-        QFile f(controle_);
-        f.open(QIODevice::WriteOnly);
-        f.write(linhas.toUtf8());
-    }
-    int notasAutorizadas() const
-    {
-        QFile f(estado_);
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        return int(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("notas")).toObject().size());
-    }
-
-private:
-    QProcess processo_;
-    QString controle_, estado_;
-    int porta_ = 0;
 };
 
 ConfiguracaoWebService configuracao(int porta, int timeoutMs = 4000)
