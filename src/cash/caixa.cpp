@@ -327,8 +327,9 @@ std::optional<ResumoCaixa> calcularResumo(data::Database& local, const QDate& da
 
 QString linhaValorResumo(const QString& descricao, Decimal valor)
 {
-    return esquerda(descricao, 28, QStringLiteral(".")) + Espaco
-           + direita(fiscal::formatarValor(valor), 9).left(9);
+    // An amount is never cut: a wide one takes its room from the dotted description.
+    const QString valorTexto = fiscal::formatarValor(valor).rightJustified(9);
+    return esquerda(descricao, int(qMax<qsizetype>(0, 37 - valorTexto.size())), QStringLiteral(".")) + Espaco + valorTexto;
 }
 
 namespace {
@@ -400,6 +401,18 @@ QString filtroOperador(const ServicosCaixa& s, const ParametrosRelatorio& p, QVa
         return {};
     parametros << s.ctx.OperadorCodigo;
     return QStringLiteral(" and (COD_CAIXA = ?)");
+}
+
+QString numeroRelatorio(const QString& numero)
+{
+    // Coupon numbers are stored with nine places ("000000045", "00000012N"): the significant
+    // part, zero-filled to six, tells them apart; a longer one is shown whole.
+    QString n = numero.trimmed();
+    qsizetype zeros = 0;
+    while (zeros < n.size() - 1 && n.at(zeros) == QLatin1Char('0'))
+        ++zeros;
+    n = n.mid(zeros);
+    return n.size() >= 6 ? n : QString(6 - n.size(), QLatin1Char('0')) + n;
 }
 
 QString linhaTotal(const QString& rotulo, Decimal valor)
@@ -525,13 +538,15 @@ std::optional<QStringList> textoRelatorio(ServicosCaixa& s, const ParametrosRela
                 l << centro(fiscal::formatarData(data)) << traco14;
                 ultimaData = data;
             }
-            const QString numero = esquerda(q.value(0).toString(), 6) + Espaco;
-            const QString valorTexto = Espaco + direita(fiscal::formatarValor(valor), 9).left(9);
+            const QString numero = numeroRelatorio(q.value(0).toString()) + Espaco;
+            const QString valorTexto = Espaco + fiscal::formatarValor(valor).rightJustified(9);
+            // Number and amount are shown whole; the name gives up the room they need.
+            const int largura = int(qMax<qsizetype>(0, Largura - numero.size() - valorTexto.size()));
             const QString nome = q.value(4).toString().trimmed();
-            l << numero + esquerda(nome.isEmpty() ? QStringLiteral("CONSUMIDOR") : nome, 22, QStringLiteral("."))
+            l << numero + esquerda(nome.isEmpty() ? QStringLiteral("CONSUMIDOR") : nome, largura, QStringLiteral("."))
                      + valorTexto;
             if (cancelado)
-                l << numero + esquerda(QStringLiteral("( - )CANCELADO"), 22, QStringLiteral(".")) + valorTexto;
+                l << numero + esquerda(QStringLiteral("( - )CANCELADO"), largura, QStringLiteral(".")) + valorTexto;
         }
         if (porConvenio && somaGrupo > Decimal())
             fecharGrupo(somaGrupo);

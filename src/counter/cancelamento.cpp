@@ -1,5 +1,6 @@
 #include "cancelamento.h"
 
+#include "counter/numeracaocupom.h"
 #include "counter/valores.h"
 #include "data/consulta.h"
 #include "data/contexto.h"
@@ -250,10 +251,26 @@ void CancelamentoVenda::devolverAbastecimento(int codigo)
         ganchos_.pausarAbastecimento(false);
 }
 
+std::optional<CancelamentoVenda::NFCeDoCupom> CancelamentoVenda::nfceDoCupomAberto()
+{
+    // A failure after the issue (recording, printing, a crash) leaves the coupon open with its
+    // NFC-e stored under the open coupon's key and no sale recorded for it.
+    QSqlQuery q = consulta(sessao_.servicos().modulo.conexao());
+    if (!executar(q,
+                  QStringLiteral("select CODIGO, NUMERO from NFCE where CD_VENDA = ? and not exists "
+                                 "(select 1 from CUPOM c where c.CODIGO = NFCE.CODIGO_CUPOM) order by CODIGO desc"),
+                  {sessao_.chaveCupomAberto()})
+        || !q.next())
+        return std::nullopt;
+    return NFCeDoCupom{q.value(0).toString().trimmed(), q.value(1).toString().trimmed()};
+}
+
 // Moves the open coupon from the temporary tables to CUPOM / CUPOM_ITEM as one unit of work:
 // either the coupon is recorded and the temporary rows are gone, or nothing changed and the
-// coupon is still open.
-bool CancelamentoVenda::gravarCancelado(bool cancelado)
+// coupon is still open. The record takes a number no other coupon has: the number of the NFC-e
+// already issued for it, or else the next free non-fiscal number (a fiscal number without a
+// document would leave a gap in the NFC-e series).
+std::optional<CancelamentoVenda::CupomGravado> CancelamentoVenda::gravarCancelado(bool cancelado)
 {
     ServicosVenda& s = sessao_.servicos();
     EstadoVenda& e = sessao_.estado();
@@ -261,24 +278,38 @@ bool CancelamentoVenda::gravarCancelado(bool cancelado)
     data::Procedimentos sp = s.modulo.procedimentos();
     const fiscal::OrigemCodigo o = origem();
     const QString numeroAberto = e.NumeroCupom;
-    const QString codigoCupom = codigoCancelado(fiscal::codigoCupom(o, numeroAberto), QStringLiteral("cupom"));
-    const QString sufixo = codigoCupom.mid(codigoCupom.lastIndexOf(QStringLiteral("CANC")));
+
+    CupomGravado g;
+    g.nfce = nfceDoCupomAberto();
+    std::optional<NumeroNaoFiscal> naoFiscal;
+    QString numero;
+    if (g.nfce) {
+        numero = g.nfce->numero;
+    } else {
+        naoFiscal = numeroNaoFiscalLivre(s, o);
+        if (!naoFiscal)
+            return std::nullopt;
+        numero = naoFiscal->cupom;
+    }
+    g.codigo = codigoCancelado(fiscal::codigoCupom(o, numero), QStringLiteral("cupom"));
+    const QString sufixo = g.codigo.mid(g.codigo.lastIndexOf(QStringLiteral("CANC")));
 
     data::Transaction t(db);
-    auto falhou = [&](const QString& erro) {
+    auto falhou = [&](const QString& erro) -> std::optional<CupomGravado> {
         t.rollback();
         s.prompts.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
         e.NumeroCupom = numeroAberto;
-        return false;
+        return std::nullopt;
     };
+    // Ends the open coupon: its CUPOM_TEMP row and all of its CUPOM_ITEM_TEMP rows.
     data::ResultadoSP r = sp.spCupom_Temp_delete();
     if (!r.ok())
         return falhou(r.erro);
 
-    e.NumeroCupom = e.ModoFiscal ? e.NumeroDocumento : e.NumeroDocumento.mid(1, 8) + QLatin1Char('N');
+    e.NumeroCupom = numero;
 
     data::CupomInsert c;
-    c.CODIGO = codigoCupom;
+    c.CODIGO = g.codigo;
     c.NUMERO = e.NumeroCupom;
     c.ECF = s.ctx.DocumentoECF;
     c.DATA = sessao_.ganchos().agora().date();
@@ -296,7 +327,7 @@ bool CancelamentoVenda::gravarCancelado(bool cancelado)
     c.ECF_CAIXA = s.ctx.SerieECF.left(3);
     c.SERIE_CUPOM = s.numeracao.lerSerie().toInt();
     c.NUMERO_FISCAL = e.NumeroCupom;
-    c.FISCAL = e.ModoFiscal ? 1 : 0;
+    c.FISCAL = g.nfce ? 1 : 0;
     r = sp.spCupom(c);
     if (!r.ok())
         return falhou(r.erro);
@@ -310,11 +341,11 @@ bool CancelamentoVenda::gravarCancelado(bool cancelado)
         if (l.detalhe || l.estilo != EstiloLinha::Item)
             continue;
         const int item = l.item.toInt();
-        const QString codigoItem = fiscal::codigoCupomItem(o, numeroAberto, item);
+        const QString codigoItem = fiscal::codigoCupomItem(o, numero, item);
         data::CupomItemInsert it;
         it.CODIGO = cancelado ? codigoItem + sufixo : codigoCancelado(codigoItem, QStringLiteral("cupom_item"));
         it.COD_POSTO_ABASTECIMENTO = l.codigoAbastecimento.isEmpty() ? -1 : l.codigoAbastecimento.toInt();
-        it.COD_CUPOM = codigoCupom;
+        it.COD_CUPOM = g.codigo;
         it.ITEM = item;
         it.COD_PRODUTO = l.codigoProduto;
         it.UNIDADE = l.unidade;
@@ -338,14 +369,14 @@ bool CancelamentoVenda::gravarCancelado(bool cancelado)
     }
 
     if (!cancelado) {
-        const QString codigoForma = fiscal::codigoNaoFiscalItem(o, numeroAberto, 1) + QStringLiteral("CANC");
+        const QString codigoForma = fiscal::codigoNaoFiscalItem(o, numero, 1) + QStringLiteral("CANC");
         QSqlQuery q = consulta(db);
         const bool existe = executar(q, QStringLiteral("SELECT COUNT(*) FROM CUPOM_FORMA WHERE CODIGO = ?"), {codigoForma})
             && q.next() && q.value(0).toInt() > 0;
         if (!existe) {
             data::CupomFormaInsert f;
             f.CODIGO = codigoForma;
-            f.COD_CUPOM = codigoCupom;
+            f.COD_CUPOM = g.codigo;
             f.FORMA = QStringLiteral("DINHEIRO");
             f.VALOR = e.TotalCupom;
             f.PRESTACAO = 1;
@@ -353,9 +384,35 @@ bool CancelamentoVenda::gravarCancelado(bool cancelado)
             sp.spCupom_Forma(f);   // a payment row that cannot be written is not worth losing the coupon
         }
     }
+    // The issued document now belongs to this record: its cancellation finds it by the coupon.
+    if (g.nfce) {
+        QSqlQuery u = consulta(db);
+        if (!executar(u, QStringLiteral("update NFCE set CODIGO_CUPOM = ? where CODIGO = ?"), {g.codigo, g.nfce->codigo}))
+            return falhou(u.lastError().text());
+    }
     if (!t.commit())
         return falhou(t.error());
-    return true;
+    if (naoFiscal)
+        s.numeracao.incrementarNumeroNaoFiscal();
+    return g;
+}
+
+void CancelamentoVenda::cancelarNFCeEmitida(const CupomGravado& g)
+{
+    // The sale no longer exists, so its document must not stay valid at the authority.
+    ServicosVenda& s = sessao_.servicos();
+    s.estadoEcf.ultimoCupom = g.codigo;
+    s.estadoEcf.vendaAberta = false;
+    const QString resposta = s.ecf.EcfCancelarCupom(fiscal::EcfModelo);
+    if (resposta == Ok) {
+        data::executarSQLLocal(s.modulo.conexao(), QStringLiteral("update cupom set ex = 2 where codigo = ?"),
+                               {g.codigo}, s.prompts);
+        return;
+    }
+    s.prompts.message(QStringLiteral("A venda foi cancelada, mas a NFC-e ") + g.nfce->numero
+                          + QStringLiteral(" emitida para ela continua AUTORIZADA na SEFAZ.\r\n")
+                          + QStringLiteral("Cancele esta NFC-e no gerenciamento de NFC-e; até lá o aviso fica na barra de status."),
+                      QStringLiteral("Atenção"), PromptIcon::Warning);
 }
 
 void CancelamentoVenda::Cancela_cupom_aberto()
@@ -391,11 +448,14 @@ void CancelamentoVenda::Cancela_cupom_aberto()
         display.breve(resposta, Cor::Vermelho, IconeErro, 100);
         return;
     }
-    if (!gravarCancelado(true))
+    const auto gravado = gravarCancelado(true);
+    if (!gravado)
         return;
     e.CupomAberto = false;
     s.estadoEcf.vendaAberta = false;
     sessao_.Limpa_controles();
+    if (gravado->nfce)
+        cancelarNFCeEmitida(*gravado);
     verificarGrandeTotal();
     if (s.ctx.ConfigPDV.RAMO_ATIVIDADE == 4) {
         e.CodigoAbastecimentoVenda = 0;

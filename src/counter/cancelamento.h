@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace valdoria::counter {
 
@@ -61,7 +62,17 @@ public:
     QString codigoCancelado(const QString& codigo, const QString& tabela);
 
 private:
-    bool gravarCancelado(bool cancelado);
+    struct NFCeDoCupom {
+        QString codigo;   // NFCE.CODIGO
+        QString numero;
+    };
+    struct CupomGravado {
+        QString codigo;                   // CUPOM.CODIGO of the record
+        std::optional<NFCeDoCupom> nfce;  // the document issued for the coupon, if any
+    };
+    std::optional<NFCeDoCupom> nfceDoCupomAberto();
+    std::optional<CupomGravado> gravarCancelado(bool cancelado);
+    void cancelarNFCeEmitida(const CupomGravado& g);
     void devolverAbastecimento(int codigo);
     fiscal::OrigemCodigo origem() const;
 

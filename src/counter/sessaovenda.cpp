@@ -130,8 +130,14 @@ bool SessaoVenda::Abre_Venda()
         estado_.DataCupom = hoje;
         const data::ResultadoSP r = s_.modulo.procedimentos().spCupom_Temp(
             {estado_.NumeroCupom, s_.ctx.DocumentoECF, hoje, estado_.HoraCupom});
-        if (!r.ok())
-            s_.prompts.message(r.erro);
+        if (!r.ok()) {
+            // Without its CUPOM_TEMP row the coupon would not survive a crash: it does not open.
+            s_.prompts.message(QStringLiteral("Não foi possível abrir o cupom no banco de dados!\r\n\r\n") + r.erro,
+                               QStringLiteral("Erro"), PromptIcon::Error);
+            estado_.CupomAberto = false;
+            sincronizarEcf();
+            return false;
+        }
 
         display_.Imprime_display(QStringLiteral("ABRINDO O CUPOM..."), Cor::Azul, IconeInformacao);
         estado_.Totalizado = estado_.Pago1 = estado_.Pago2 = estado_.Pago3 = estado_.Finalizado = false;
@@ -327,12 +333,10 @@ bool SessaoVenda::Registra_Item(ItemImportado& item)
     }
 
     const int numero = estado_.ProximoItem;
-    adicionarLinhasItem(item, numero,
-                        item.promocao && cfg.ALTERAR_UNITARIO_PROD_PROMO);
-    estado_.BalancaPeso = Decimal();
-
     const fiscal::OrigemCodigo origem{s_.ctx.Empresa.CNPJ, s_.numeracao.lerSerie(), s_.ctx.DocumentoECF,
                                       s_.ctx.SerieECF};
+    // The row is written first: an item that is not in CUPOM_ITEM_TEMP is not sold, so it never
+    // reaches the screen or the totals (the NFC-e and the recording read the rows).
     QSqlQuery ins = consulta(db);
     const bool gravado = executar(
         ins,
@@ -346,9 +350,16 @@ bool SessaoVenda::Registra_Item(ItemImportado& item)
          dec(item.total), item.cst.left(3), dec(item.aliquota), codigoTotalizador(item.cst, item.aliquota),
          item.tamanho.left(5), item.cor.left(5), item.codigoGrade.left(10),
          item.codigoAbastecimento > 0 ? item.codigoAbastecimento : -1, item.codigoDigitado.left(20)});
-    if (!gravado)
+    if (!gravado) {
         s_.prompts.message(QStringLiteral("Falha ao incluir produto no cupom\r\n") + ins.lastError().text(),
                            QString(), PromptIcon::Error);
+        display_.Imprime_display(QStringLiteral("ITEM NÃO REGISTRADO!"), Cor::Vermelho, IconeErro);
+        return false;
+    }
+
+    adicionarLinhasItem(item, numero,
+                        item.promocao && cfg.ALTERAR_UNITARIO_PROD_PROMO);
+    estado_.BalancaPeso = Decimal();
 
     estado_.TotalCupom += item.total;
     estado_.QuantidadeItens += 1;
@@ -399,11 +410,14 @@ void SessaoVenda::reconstruir(const CupomPendente& p)
     cabecalho(p.data, p.hora, true);
     grid_.limpar();
 
-    // Items whose product left the catalogue cannot be shown and are left out. A cancellation
-    // row shares its item's number and sorts after it by its code.
+    // Only the rows of this coupon: rows of a coupon that ended are never part of it. An item
+    // whose product left the catalogue since (a catalogue load) still comes back, under its code,
+    // so that the screen shows what the coupon holds. A cancellation row shares its item's
+    // number and sorts after it by its code.
     QSqlQuery q = consulta(s_.modulo.conexao());
-    executar(q, QStringLiteral("select item.*, prod.nome produto from cupom_item_temp item, estoque prod "
-                               "where item.cod_produto = prod.codigo order by item.item, item.codigo"), {});
+    executar(q, QStringLiteral("select item.*, prod.nome produto from cupom_item_temp item "
+                               "left join estoque prod on prod.codigo = item.cod_produto "
+                               "where item.cod_cupom = ? order by item.item, item.codigo"), {p.numero});
     while (q.next()) {
         auto d = [&](const char* c) { return lookups::decimalDe(q.value(QLatin1String(c))); };
         auto t = [&](const char* c) { return q.value(QLatin1String(c)).toString().trimmed(); };
@@ -413,6 +427,8 @@ void SessaoVenda::reconstruir(const CupomPendente& p)
         l.item = fiscal::zerosEsquerda(QString::number(numero), 3);
         l.codigoProduto = q.value(QStringLiteral("COD_PRODUTO")).toInt();
         l.descricao = t("PRODUTO");
+        if (l.descricao.isEmpty())
+            l.descricao = QStringLiteral("PRODUTO ") + QString::number(l.codigoProduto);
         l.quantidade = d("QTDE");
         l.unitario = d("VALOR_UNITARIO");
         l.descontoUnitario = d("VALOR_DESCONTO");
@@ -483,6 +499,26 @@ bool SessaoVenda::recuperarCupomAberto()
         && ganchos_.cancelarCupom)
         ganchos_.cancelarCupom();
     return true;
+}
+
+QString SessaoVenda::chaveCupomAberto()
+{
+    QString numero = estado_.NumeroCupom;
+    QDate data = estado_.DataCupom;
+    QTime hora = estado_.HoraCupom;
+    if (const auto p = cupomPendente()) {
+        numero = p->numero;
+        data = p->data;
+        hora = p->hora;
+    }
+    return numero + QLatin1Char('-') + data.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+         + hora.toString(QStringLiteral("hhmmss"));
+}
+
+QString SessaoVenda::numeroCupomAberto()
+{
+    const auto p = cupomPendente();
+    return p ? p->numero : estado_.NumeroCupom;
 }
 
 bool SessaoVenda::podeFechar()

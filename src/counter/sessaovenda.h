@@ -121,6 +121,12 @@ public:
     // Rebuilds the coupon from CUPOM_TEMP / CUPOM_ITEM_TEMP without asking anything.
     void reconstruir(const CupomPendente& pendente);
 
+    // The open coupon's CUPOM_TEMP number, date and time as one text: what ties an NFC-e issued
+    // for the open coupon to it (NFCE.CD_VENDA). Falls back on the screen state without a row.
+    QString chaveCupomAberto();
+    // The number the open coupon's CUPOM_ITEM_TEMP rows carry (CUPOM_TEMP.NUMERO).
+    QString numeroCupomAberto();
+
     // False (with the operator told) while a coupon is open.
     bool podeFechar();
     // "Carga:" label text from CONFIG.

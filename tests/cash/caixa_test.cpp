@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QSqlRecord>
 #include <QTableWidget>
+#include <QTest>
 
 using namespace valdoria;
 using namespace valdoria::cash;
@@ -306,7 +307,8 @@ protected:
         total = total - dec(desconto) + dec(acrescimo);
         data::CupomInsert c;
         c.CODIGO = codigo;
-        c.NUMERO = QString::number(numero);
+        // Stored as the program stores them: nine places, non-fiscal ones ending in "N".
+        c.NUMERO = numero == 3 ? QString("%1N").arg(numero, 8, 10, QChar('0')) : QString("%1").arg(numero, 9, 10, QChar('0'));
         c.ECF = "NFCE";
         c.DATA = data;
         c.HORA = QTime(9, numero);
@@ -408,12 +410,14 @@ TEST_F(DiaDeVendas, ResumoImpressoTemUmaLinhaPorTotal)
         EXPECT_TRUE(pdf.contains(esperado)) << esperado.toStdString() << "\n" << pdf.join('\n').toStdString();
 }
 
-TEST(LinhaResumo, DescricaoPontilhadaEValorCortadoEmNove)
+TEST(LinhaResumo, DescricaoPontilhadaEValorSempreInteiro)
 {
     const std::vector<std::tuple<QString, Decimal, QString>> casos{
         {"Total Vendido", *Decimal::parse("12.5"), "Total Vendido...............     12,50"},
         {"Acréscimo", Decimal(), "Acrescimo...................      0,00"},
-        {"CARTÃO DE CRÉDITO MUITO LONGO DEMAIS", *Decimal::parse("100000"), "CARTAO DE CREDITO MUITO LONG 100.000,0"},
+        // A wide amount keeps all its digits and the line its 38 columns: the description gives way.
+        {"CARTÃO DE CRÉDITO MUITO LONGO DEMAIS", *Decimal::parse("100000"), "CARTAO DE CREDITO MUITO LON 100.000,00"},
+        {"Cancelamento", *Decimal::parse("1698000044.87"), "Cancelamento......... 1.698.000.044,87"},
     };
     for (const auto& [d, v, esperado] : casos)
         EXPECT_EQ(linhaValorResumo(d, v), esperado);
@@ -469,14 +473,14 @@ INSTANTIATE_TEST_SUITE_P(
     Caixa, Relatorio,
     ::testing::Values(
         CasoRelatorio{TipoRelatorio::Completo, false,
-                      {"VENDAS POR PERIODO", "1      CONSUMIDOR............     15,50",
-                       "2      Cliente Com Um Nome Mu     22,63", "3      CONSUMIDOR............     99,90",
-                       "3      ( - )CANCELADO........     99,90", "VENDIDO..........:        138,03",
+                      {"VENDAS POR PERIODO", "000001 CONSUMIDOR............     15,50",
+                       "000002 Cliente Com Um Nome Mu     22,63", "00003N CONSUMIDOR............     99,90",
+                       "00003N ( - )CANCELADO........     99,90", "VENDIDO..........:        138,03",
                        "Cancelamentos....:         99,90", "Suprimentos......:         50,25",
                        "Sangrias.........:        320,00", "SALDO............:       -231,62",
                        "Operador: 000001 Ana Souza", "TOTAL............:         38,13"},
                       {"1.234,56"}},
-        CasoRelatorio{TipoRelatorio::Completo, true, {"Operador: Todos", "4      CONSUMIDOR............  1.234,56"}, {}},
+        CasoRelatorio{TipoRelatorio::Completo, true, {"Operador: Todos", "000004 CONSUMIDOR............  1.234,56"}, {}},
         CasoRelatorio{TipoRelatorio::Resumo, false, {"** Formas de Pagamento **", "DINHEIRO.........:         25,50"},
                       {"VENDAS POR PERIODO", "SALDO"}},
         CasoRelatorio{TipoRelatorio::PorConvenio, true, {"Convenio:  < SEM CON", "Total Convenio:      1.172,79"}, {}}));

@@ -149,30 +149,49 @@ TEST_F(CancelamentoTeste, PainelSoAbreComItens)
     EXPECT_EQ(linha.last(), QStringLiteral("NÃO EXISTEM ITENS LANÇADOS!"));
 }
 
-TEST_F(CancelamentoTeste, CupomAbertoComCanc1OcupadoUsaCanc2)
+// The cancelled open coupon is recorded under a number no other coupon has (41 already belongs
+// to a cancelled coupon here), the counter moves past it, and no temporary row is left.
+TEST_F(CancelamentoTeste, CupomAbertoCanceladoTomaNumeroProprioENaoDeixaLinhas)
 {
     tresItens();
     ASSERT_TRUE(cancelamento->Cancela_Item("2"));
-    const QString base = codigoCupom(sessao->estado().NumeroCupom);
-    cupomFechado(base + "CANC1", "000000007");
+    cupomFechado(codigoCupom("00000041N") + "CANC1", "00000041N");
 
     cancelamento->cancelarCupomAutorizado();
     EXPECT_FALSE(sessao->estado().CupomAberto);
     EXPECT_EQ(amb.valor("select count(*) from cupom_temp").toInt(), 0);
-    EXPECT_EQ(amb.valor("select cancelado from cupom where codigo = ?", {base + "CANC2"}).toInt(), 1);
-    EXPECT_EQ(amb.valor("select numero from cupom where codigo = ?", {base + "CANC2"}).toString(), "00000041N");
+    EXPECT_EQ(amb.valor("select count(*) from cupom_item_temp").toInt(), 0);
+    const QString codigo = codigoCupom("00000042N") + "CANC1";
+    EXPECT_EQ(amb.valor("select cancelado from cupom where codigo = ?", {codigo}).toInt(), 1);
+    EXPECT_EQ(amb.valor("select numero from cupom where codigo = ?", {codigo}).toString(), "00000042N");
+    EXPECT_EQ(amb.valor("select fiscal from cupom where codigo = ?", {codigo}).toInt(), 0);
     // The two valid items and the cancelled one; never the cancellation line.
-    EXPECT_EQ(amb.valor("select count(*) from cupom_item where cod_cupom = ? and cancelado = 1", {base + "CANC2"}).toInt(), 3);
-    EXPECT_EQ(amb.valor("select codigo from cupom_item where cod_cupom = ? and item = 3", {base + "CANC2"}).toString(),
-              fiscal::codigoCupomItem({amb.ctx.Empresa.CNPJ, "1", "NFCE", "001"}, "000000041", 3) + "CANC2");
+    EXPECT_EQ(amb.valor("select count(*) from cupom_item where cod_cupom = ? and cancelado = 1", {codigo}).toInt(), 3);
+    EXPECT_EQ(amb.valor("select codigo from cupom_item where cod_cupom = ? and item = 3", {codigo}).toString(),
+              fiscal::codigoCupomItem({amb.ctx.Empresa.CNPJ, "1", "NFCE", "001"}, "00000042N", 3) + "CANC1");
     EXPECT_EQ(amb.valor("select count(*) from cupom_forma").toInt(), 0);
+    EXPECT_EQ(amb.numeracao.lerNumeroNaoFiscal(), "000000043");
+}
+
+// Rows of another coupon in the temporary table never come back with a recovered coupon.
+TEST_F(CancelamentoTeste, RecuperacaoLeSoAsLinhasDoCupomAberto)
+{
+    tresItens();
+    const Decimal total = sessao->estado().TotalCupom;
+    ASSERT_TRUE(amb.executar("insert into cupom_item_temp (codigo, cod_cupom, item, cod_produto, qtde, valor_unitario, "
+                             "valor_total, cancelado) values ('VELHO001', '000000007', 1, 1001, 1, 2.99, 2.99, 0)"));
+    SessaoVenda outra(amb.servicos(), amb.ganchos());
+    outra.reconstruir(*outra.cupomPendente());
+    EXPECT_EQ(outra.estado().QuantidadeItens, 3);
+    EXPECT_EQ(outra.estado().TotalCupom, total);
+    EXPECT_EQ(outra.estado().ProximoItem, 4);
 }
 
 TEST_F(CancelamentoTeste, PreVendaGravadaEmDinheiroDepoisCancelada)
 {
     sessao->estado().VendaPreVenda = true;
     tresItens();
-    const QString codigo = codigoCupom(sessao->estado().NumeroCupom) + "CANC1";
+    const QString codigo = codigoCupom("00000041N") + "CANC1";
     const Decimal total = sessao->estado().TotalCupom;
 
     cancelamento->Cancela_cupom_aberto();

@@ -455,13 +455,15 @@ TEST_F(RecuperacaoTeste, ItemCanceladoEProdutoApagado)
     EXPECT_EQ(nova.estado().QuantidadeItens, 2);
     EXPECT_EQ(nova.estado().TotalCupom, D("37.81"));
 
-    // A product deleted from the catalogue drops out of the rebuilt coupon.
+    // A product deleted from the catalogue since stays in the rebuilt coupon, under its code: the
+    // screen shows everything the coupon holds.
     ASSERT_TRUE(amb.executar("delete from estoque where codigo = 101"));
     amb.prompts.answerYes();
     SessaoVenda outra(amb.servicos(), amb.ganchos());
     ASSERT_TRUE(outra.recuperarCupomAberto());
-    EXPECT_EQ(outra.grid().rowCount(), 3);
-    EXPECT_EQ(outra.estado().TotalCupom, D("25.47"));
+    EXPECT_EQ(outra.grid().rowCount(), 4);
+    EXPECT_EQ(outra.estado().TotalCupom, D("37.81"));
+    EXPECT_EQ(outra.estado().QuantidadeItens, 2);
 }
 
 TEST_F(RecuperacaoTeste, NaoENaoMantemOCupomAberto)

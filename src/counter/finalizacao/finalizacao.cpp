@@ -1,5 +1,7 @@
 #include "counter/finalizacao/finalizacao.h"
 
+#include "counter/numeracaocupom.h"
+
 #include "data/contexto.h"
 #include "data/database.h"
 #include "data/modulo.h"
@@ -105,18 +107,60 @@ fiscal::OrigemCodigo FinalizacaoVenda::origem() const
 
 QString FinalizacaoVenda::chaveVenda() const
 {
+    return s_.sessao.chaveCupomAberto();
+}
+
+bool FinalizacaoVenda::conferirItens()
+{
+    // What the NFC-e and the recording read (the open coupon's rows) must be what the operator
+    // sees and is paid for (the grid and the coupon total); otherwise nothing is issued.
+    auto& sv = s_.sessao.servicos();
     const EstadoVenda& e = s_.sessao.estado();
-    QSqlQuery q(s_.sessao.servicos().modulo.conexao().handle());
-    QString numero = e.NumeroCupom;
-    QDate data = e.DataCupom;
-    QTime hora = e.HoraCupom;
-    if (executar(q, QStringLiteral("select NUMERO, DATA, HORA from CUPOM_TEMP"), {}) && q.next()) {
-        numero = q.value(0).toString().trimmed();
-        data = q.value(1).toDate();
-        hora = q.value(2).toTime();
+    int itensTela = 0;
+    Decimal totalTela;
+    for (const LinhaCupom& l : s_.sessao.grid().linhas()) {
+        if (l.detalhe || l.estilo != EstiloLinha::Item || l.situacao != 0)
+            continue;
+        ++itensTela;
+        totalTela += l.total;
     }
-    return numero + QLatin1Char('-') + data.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
-         + hora.toString(QStringLiteral("hhmmss"));
+    QSqlQuery q(sv.modulo.conexao().handle());
+    int itensBanco = -1;
+    Decimal totalBanco;
+    int alheios = 0;
+    int semCadastro = 0;
+    if (executar(q, QStringLiteral("select count(*), sum(i.VALOR_TOTAL), count(*) - count(p.CODIGO), "
+                                   "(select count(*) from CUPOM_ITEM_TEMP o where o.COD_CUPOM <> ? or o.COD_CUPOM is null) "
+                                   "from CUPOM_ITEM_TEMP i left join ESTOQUE p on p.CODIGO = i.COD_PRODUTO "
+                                   "where i.CANCELADO = 0 and i.COD_CUPOM = ?"),
+                 {numeroAberto_, numeroAberto_})
+        && q.next()) {
+        itensBanco = q.value(0).toInt();
+        totalBanco = lookups::decimalDe(q.value(1));
+        semCadastro = q.value(2).toInt();
+        alheios = q.value(3).toInt();
+    }
+    if (semCadastro > 0) {
+        // The document takes each item's tax data from the catalogue: an item without it would
+        // be left out of the NFC-e while the customer pays for it.
+        sv.prompts.message(QStringLiteral("Há %1 item(ns) do cupom cujo produto não está mais no cadastro.\r\n\r\n"
+                                          "A venda não será finalizada. Cancele o item (F5) e registre-o novamente.")
+                               .arg(semCadastro),
+                           QStringLiteral("Erro"), PromptIcon::Error);
+        return false;
+    }
+    if (itensBanco == itensTela && totalBanco == totalTela && totalTela == e.TotalCupom && alheios == 0)
+        return true;
+    sv.prompts.message(QStringLiteral("Os itens gravados do cupom não conferem com os da tela.\r\n")
+                           + QStringLiteral("Tela: %1 itens, R$ %2. Banco de dados: %3 itens, R$ %4.\r\n\r\n")
+                                 .arg(itensTela)
+                                 .arg(fiscal::formatarValor(totalTela))
+                                 .arg(qMax(itensBanco, 0))
+                                 .arg(fiscal::formatarValor(totalBanco))
+                           + QStringLiteral("A venda não será finalizada. Cancele o cupom (F4) e registre os itens novamente."),
+                       QStringLiteral("Erro"), PromptIcon::Error);
+    s_.sessao.display().Imprime_display(QStringLiteral("ITENS DO CUPOM NÃO CONFEREM!"), Cor::Vermelho, IconeErro);
+    return false;
 }
 
 void FinalizacaoVenda::marcar(const QString& marca)
@@ -272,8 +316,8 @@ fiscal::nfce::PedidoNFCe FinalizacaoVenda::pedido(const FechamentoVenda& f, cons
     executar(q, QStringLiteral("select i.COD_PRODUTO, i.UNIDADE, i.QTDE, i.VALOR_TOTAL, i.CST, i.ALIQUOTA, "
                                "e.NOME, e.NCM, e.COD_BARRA, e.PIS_CST, e.COFINS_CST, e.PRODUCAO_PROPRIA, e.IMPOSTOCA_VBCSTRET, "
                                "e.IMPOSTOCA_PST, e.IMPOSTOCA_VICMSSTRET, e.POSTO_PRODUTO_ANP from CUPOM_ITEM_TEMP i join ESTOQUE e on e.CODIGO = i.COD_PRODUTO "
-                               "where i.CANCELADO = 0 order by i.ITEM, i.CODIGO"),
-             {});
+                               "where i.CANCELADO = 0 and i.COD_CUPOM = ? order by i.ITEM, i.CODIGO"),
+             {numeroAberto_});
     while (q.next()) {
         ItemVenda i;
         i.codigo = q.value(0).toString();
@@ -361,23 +405,13 @@ bool FinalizacaoVenda::numerar(const FechamentoVenda& f)
         numeroDocumento_ = nfce_->numero;
         numeroCupom_ = nfce_->numero;
     } else {
-        // The non-fiscal number advances only after the sale is recorded; one left behind by a
-        // crash between recording and advancing is skipped here.
-        for (int tentativa = 0; tentativa < 1000; ++tentativa) {
-            const QString numero = sv.ecf.EcfNumeroCupom(fiscal::EcfModelo);
-            if (numero.size() >= 10) {
-                s_.sessao.display().breve(numero, Cor::Vermelho, IconeErro, 100);
-                return false;
-            }
-            numeroDocumento_ = numero;
-            numeroCupom_ = numero.mid(1, 8) + QLatin1Char('N');
-            QSqlQuery q(sv.modulo.conexao().handle());
-            if (!executar(q, QStringLiteral("select 1 from CUPOM where CODIGO = ?"),
-                          {fiscal::codigoCupom(origem(), numeroCupom_)})
-                || !q.next())
-                break;
-            sv.numeracao.incrementarNumeroNaoFiscal();
-        }
+        // The non-fiscal number advances only after the sale is recorded; one already taken by
+        // a recorded or cancelled coupon is skipped.
+        const auto n = numeroNaoFiscalLivre(sv, origem());
+        if (!n)
+            return false;
+        numeroDocumento_ = n->documento;
+        numeroCupom_ = n->cupom;
     }
     // The open coupon keeps its opening number (its temporary rows carry it) until it is recorded.
     codigoCupom_ = fiscal::codigoCupom(origem(), numeroCupom_);
@@ -436,7 +470,8 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
         // cancellation line (1) is not written.
         QSqlQuery q(db.handle());
         QString erroSql;
-        if (!executar(q, QStringLiteral("select * from CUPOM_ITEM_TEMP where CANCELADO <> 1 order by ITEM, CODIGO"), {}, &erroSql))
+        if (!executar(q, QStringLiteral("select * from CUPOM_ITEM_TEMP where CANCELADO <> 1 and COD_CUPOM = ? order by ITEM, CODIGO"),
+                      {numeroAberto_}, &erroSql))
             return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), erroSql);
         while (q.next()) {
             auto d = [&](const char* col) { return lookups::decimalDe(q.value(QLatin1String(col))); };
@@ -659,6 +694,9 @@ ResultadoFinalizacao FinalizacaoVenda::confirmar(const FechamentoVenda& f)
     if (!e.CupomAberto)
         return ResultadoFinalizacao::Falhou;
     e.Finalizado = false;
+    numeroAberto_ = s_.sessao.numeroCupomAberto();
+    if (!conferirItens())
+        return ResultadoFinalizacao::Falhou;
     if (!dialogos(f))
         return ResultadoFinalizacao::Interrompida;
     e.DescontoCupom = f.desconto;

@@ -98,6 +98,7 @@ public:
 
     // The coupon's opening key kept in NFCE.CD_VENDA: number, date and time of CUPOM_TEMP.
     QString chaveVenda() const;
+    bool conferirItens();
 
 private:
     bool dialogos(const FechamentoVenda& f);
@@ -127,6 +128,7 @@ private:
     QString numeroDocumento_;  // the number drawn: the NFC-e's or the non-fiscal one
     QString numeroCupom_;      // CUPOM.NUMERO
     QString codigoCupom_;      // CUPOM.CODIGO
+    QString numeroAberto_;     // CUPOM_ITEM_TEMP.COD_CUPOM of the open coupon
     QString ultimoCodigo_;
     std::vector<LinhaRecibo> ultimoRecibo_;
 };

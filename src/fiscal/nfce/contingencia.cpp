@@ -97,6 +97,17 @@ Pendentes SupervisaoContingencia::pendentes()
     return p;
 }
 
+int SupervisaoContingencia::validasDeVendaCancelada()
+{
+    QSqlQuery q(local_.handle());
+    if (!executar(q, QStringLiteral("select count(*) from NFCE n join CUPOM c on c.CODIGO = n.CODIGO_CUPOM "
+                                    "where c.CANCELADO = 1 and n.NFE_SITUACAO <> ?"),
+                  {SituacaoCancelada})
+        || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
 bool SupervisaoContingencia::passo()
 {
     StatusContingencia novo;
@@ -115,6 +126,15 @@ bool SupervisaoContingencia::passo()
         novo.cor = CorStatus::Amarelo;
     }
     novo.detalhe = textoPendentes(novo.pendentes, agora(), &novo.alerta);
+    if (const int validas = validasDeVendaCancelada(); validas > 0) {
+        // A document whose sale was given up must be cancelled at the authority: it stays in
+        // sight until it is.
+        const QString aviso = QString::number(validas)
+            + (validas == 1 ? QStringLiteral(" NFC-e válida de venda cancelada") : QStringLiteral(" NFC-e válidas de venda cancelada"))
+            + QStringLiteral(" - cancele no gerenciamento de NFC-e");
+        novo.detalhe = novo.detalhe.isEmpty() ? aviso : novo.detalhe + QStringLiteral(" | ") + aviso;
+        novo.alerta = true;
+    }
     if (novo.alerta)
         novo.cor = CorStatus::Vermelho;
     const bool mudou = novo.texto != status_.texto;

@@ -84,6 +84,8 @@ public:
     bool explicarStatus();
 
     Pendentes pendentes();
+    // Documents not cancelled at the authority whose sale was cancelled here.
+    int validasDeVendaCancelada();
     // Transmits every pending document. The authority is asked first whether it already holds
     // each one, so a document whose answer was lost is recorded, never sent again.
     ResultadoEnvioPendentes enviarPendentes();

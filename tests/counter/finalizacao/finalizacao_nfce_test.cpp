@@ -4,7 +4,9 @@
 #include "../ambiente.h"
 #include "../../fiscal/nfce/autoridade.h"
 
+#include "counter/cancelamento.h"
 #include "counter/entradaproduto.h"
+#include "fiscal/nfce/contingencia.h"
 #include "counter/finalizacao/finalizacao.h"
 #include "fiscal/nfce/validador.h"
 #include "fiscal/nfce/webservice.h"
@@ -141,6 +143,84 @@ TEST(FinalizacaoFiscal, NotaAutorizadaAntesDeUmaFalhaNaGravacaoEUsadaNaRetomada)
     const QString qr = QString::fromUtf8(leitor.readAllStandardOutput()).trimmed();
     const QString chave = amb.valor("select chave from nfce").toString();
     EXPECT_TRUE(qr.contains(QStringLiteral("?p=") + chave)) << qr.toStdString();
+}
+
+
+// The NFC-e was authorised, the recording failed and the cashier gives the sale up (F4): the
+// document is cancelled at the authority and the cancelled coupon carries it; when the authority
+// refuses, the document stays listed on the status line instead of silently staying valid.
+TEST(FinalizacaoFiscal, NotaAutorizadaDeCupomAbertoCanceladoECanceladaNaAutoridade)
+{
+    for (const bool autoridadeAceita : {true, false}) {
+        SCOPED_TRACE(autoridadeAceita ? "aceita" : "recusa");
+        testing::AmbienteVenda amb;
+        Autoridade sefaz(amb.pasta.path());
+        ASSERT_GT(sefaz.porta(), 0);
+        const Venda base = teste::vendaBase();
+        amb.ctx.Empresa = base.empresa;
+        amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
+        const auto& c = teste::certificados();
+        const CertificadoA1 cert = *CertificadoA1::carregar(c.pfx, c.senha);
+        ValidadorEsquema validador;
+        ValidadorMensagens mensagens;
+        ClienteWebService cliente(configuracao(sefaz.porta()), cert);
+        SefazNFCe autoridade(cliente, mensagens);
+        EstadoContingencia contingencia;
+        EmissorNFCe emissor(EmissorNFCe::Colaboradores{
+            amb.modulo->conexao(), amb.prompts, fiscal::NumeracaoFiscal(amb.arquivoIni), cert, validador, &autoridade, {},
+            amb.pasta.file(QStringLiteral("nfce")), amb.pasta.file(QStringLiteral("ValdoriaPDV.log"))});
+        CancelamentoNFCe cancelamentoNFCe(amb.modulo->conexao(), amb.prompts, &autoridade);
+        amb.ecf = std::make_unique<fiscal::Ecf>(fiscal::ContextoEcf{
+            amb.memo, amb.impressora, amb.numeracao, amb.modulo->conexao(), amb.prompts, amb.estadoEcf, amb.ctx.Empresa,
+            1, QStringLiteral("OPERADOR"),
+            [&](const QString& codigo) { return cancelamentoNFCe.Cancela_Documento_Fiscal(codigo); }});
+
+        SessaoVenda sessao(amb.servicos(), amb.ganchos());
+        ServicosFinalizacao s{sessao, amb.memo, amb.impressora, {}, base.config, true, {}, {}, {}};
+        s.emitirNFCe = [&](PedidoNFCe& p) -> std::optional<NFCeEmitida> {
+            if (!emissor.Emite_NFCe(p, contingencia))
+                return std::nullopt;
+            return emissor.ultima();
+        };
+        DialogosFinalizacao d;
+        d.escolherFinalizacao = [](bool) { return std::optional(ModoFinalizacao::EnviarNFCe); };
+        FinalizacaoVenda finalizacao(std::move(s), std::move(d));
+        lookups::CatalogoProdutos catalogo(amb.modulo->conexao());
+        EntradaProduto entrada(sessao, catalogo);
+        ASSERT_EQ(entrada.produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+        FechamentoVenda f;
+        f.totalPagar = f.totalizador = *Decimal::parse(QStringLiteral("25.47"));
+        f.linhas[0] = {QStringLiteral("DINHEIRO"), 0, f.totalPagar};
+        f.valores.FormaPagamento1 = QStringLiteral("DINHEIRO");
+        ASSERT_TRUE(amb.executar("insert into cupom_consumidor (codigo, nome) values (?, 'BLOQUEIO')",
+                                 {fiscal::codigoCupom({base.empresa.CNPJ, QStringLiteral("1"), amb.ctx.DocumentoECF,
+                                                       amb.ctx.SerieECF}, QStringLiteral("000000001"))}));
+        ASSERT_EQ(finalizacao.confirmar(f), ResultadoFinalizacao::Falhou);
+        ASSERT_EQ(sefaz.notasAutorizadas(), 1);
+
+        if (!autoridadeAceita)
+            sefaz.programar(QStringLiteral("http:500 sempre\n"));
+        amb.prompts.answerInput(QStringLiteral("Venda desistida pelo cliente no caixa"));
+        CancelamentoVenda(sessao).cancelarCupomAutorizado();
+
+        EXPECT_FALSE(sessao.estado().CupomAberto);
+        EXPECT_EQ(amb.valor("select count(*) from cupom_temp").toInt(), 0);
+        EXPECT_EQ(amb.valor("select count(*) from cupom_item_temp").toInt(), 0);
+        const QString codigo = amb.valor("select codigo_cupom from nfce").toString();
+        EXPECT_EQ(amb.valor("select cancelado from cupom where codigo = ?", {codigo}).toInt(), 1);
+        EXPECT_EQ(amb.valor("select numero from cupom where codigo = ?", {codigo}).toString(), "000000001");
+        EXPECT_EQ(amb.valor("select fiscal from cupom where codigo = ?", {codigo}).toInt(), 1);
+        EXPECT_EQ(amb.valor("select nfe_situacao from nfce").toInt() == 8, autoridadeAceita);
+
+        SupervisaoContingencia supervisao(amb.modulo->conexao(), amb.prompts, contingencia);
+        supervisao.passo();
+        EXPECT_EQ(supervisao.status().detalhe.contains(QStringLiteral("venda cancelada")), !autoridadeAceita)
+            << supervisao.status().detalhe.toStdString();
+        if (!autoridadeAceita) {
+            EXPECT_EQ(supervisao.status().cor, CorStatus::Vermelho);
+            EXPECT_TRUE(amb.prompts.texts().join(QString()).contains(QStringLiteral("continua AUTORIZADA na SEFAZ")));
+        }
+    }
 }
 
 } // namespace

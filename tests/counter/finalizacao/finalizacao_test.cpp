@@ -3,6 +3,7 @@
 // already marked.
 #include "../ambiente.h"
 
+#include "counter/cancelamento.h"
 #include "counter/entradaproduto.h"
 #include "counter/finalizacao/finalizacao.h"
 #include "lookups/catalogo.h"
@@ -169,6 +170,72 @@ TEST_F(Finalizacao, NumeroNaoFiscalJaGravadoEPulado)
     EXPECT_EQ(amb.valor("select numero from cupom where codigo = ?", {finalizacao->ultimoCodigoCupom()}).toString(),
               "00000042N");
     EXPECT_EQ(amb.numeracao.lerNumeroNaoFiscal(), "000000043");
+}
+
+
+// F4 on an open coupon, then a new sale: the new sale is recorded with its own items only and a
+// number of its own; nothing of the cancelled coupon is left in the temporary tables.
+TEST_F(Finalizacao, CupomAbertoCanceladoNaoDeixaNadaParaAProximaVenda)
+{
+    ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    ASSERT_EQ(entrada->produtoEnter("1001"), EntradaProduto::Resultado::Registrado);
+    CancelamentoVenda(*sessao).cancelarCupomAutorizado();
+    ASSERT_FALSE(sessao->estado().CupomAberto);
+    EXPECT_EQ(contar("cupom_temp"), 0);
+    EXPECT_EQ(contar("cupom_item_temp"), 0);
+    const QString cancelado = amb.valor("select numero from cupom where cancelado = 1").toString();
+
+    ASSERT_EQ(entrada->produtoEnter("7899912000023"), EntradaProduto::Resultado::Registrado);
+    EXPECT_EQ(contar("cupom_item_temp"), 1);
+    ASSERT_EQ(finalizacao->confirmar(fechamento(D("8.49"), {{"DINHEIRO", "10.00"}})), ResultadoFinalizacao::Concluida);
+    const QString codigo = finalizacao->ultimoCodigoCupom();
+    EXPECT_EQ(amb.valor("select count(*) from cupom_item where cod_cupom = ?", {codigo}).toInt(), 1);
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select sum(valor_total) from cupom_item where cod_cupom = ?", {codigo})),
+              D("8.49"));
+    const QString vendido = amb.valor("select numero from cupom where codigo = ?", {codigo}).toString();
+    EXPECT_NE(vendido, cancelado);
+    EXPECT_EQ(amb.valor("select count(distinct numero) from cupom").toInt(), 2);
+    EXPECT_EQ(contar("cupom_item_temp"), 0);
+}
+
+// Rows of a coupon that ended (left by an older version) meet the next coupon: they are neither
+// part of it nor of its recording, and a coupon whose rows disagree with the screen is refused.
+TEST_F(Finalizacao, LinhasAlheiasNaoEntramNaVendaEDivergenciaRecusa)
+{
+    ASSERT_TRUE(amb.executar("insert into cupom_item_temp (codigo, cod_cupom, item, cod_produto, qtde, valor_unitario, "
+                             "valor_total, cancelado) values ('VELHO001', '000000007', 1, 1001, 1, 2.99, 2.99, 0)"));
+    ASSERT_EQ(entrada->produtoEnter("7899912000023"), EntradaProduto::Resultado::Registrado);
+    EXPECT_EQ(contar("cupom_item_temp"), 1);   // the new coupon starts clean
+
+    // A row the screen does not show (written behind the sale's back): nothing is issued.
+    ASSERT_TRUE(amb.executar("insert into cupom_item_temp (codigo, cod_cupom, item, cod_produto, qtde, valor_unitario, "
+                             "valor_total, cancelado) values ('X', ?, 9, 1001, 1, 5.99, 5.99, 0)",
+                             {sessao->numeroCupomAberto()}));
+    EXPECT_EQ(finalizacao->confirmar(fechamento(D("8.49"), {{"DINHEIRO", "8.49"}})), ResultadoFinalizacao::Falhou);
+    EXPECT_TRUE(amb.prompts.texts().join(QString()).contains("Os itens gravados do cupom não conferem com os da tela"));
+    EXPECT_EQ(contar("cupom"), 0);
+    EXPECT_TRUE(sessao->estado().CupomAberto);
+
+    ASSERT_TRUE(amb.executar("delete from cupom_item_temp where codigo = 'X'"));
+    ASSERT_EQ(finalizacao->confirmar(fechamento(D("8.49"), {{"DINHEIRO", "8.49"}})), ResultadoFinalizacao::Concluida);
+    EXPECT_EQ(amb.valor("select count(*) from cupom_item").toInt(), 1);
+}
+
+// An item whose product left the catalogue would be missing from the NFC-e: refused until the
+// operator cancels it.
+TEST_F(Finalizacao, ItemSemCadastroRecusaAteSerCancelado)
+{
+    ASSERT_EQ(entrada->produtoEnter("7899912000023"), EntradaProduto::Resultado::Registrado);
+    ASSERT_EQ(entrada->produtoEnter("1001"), EntradaProduto::Resultado::Registrado);
+    ASSERT_TRUE(amb.executar("delete from estoque where codigo = 1001"));
+    EXPECT_EQ(finalizacao->confirmar(fechamento(sessao->estado().TotalCupom, {{"DINHEIRO", "100.00"}})),
+              ResultadoFinalizacao::Falhou);
+    EXPECT_TRUE(amb.prompts.texts().join(QString()).contains("não está mais no cadastro"));
+    EXPECT_EQ(contar("cupom"), 0);
+
+    ASSERT_TRUE(CancelamentoVenda(*sessao).Cancela_Item("2"));
+    ASSERT_EQ(finalizacao->confirmar(fechamento(D("8.49"), {{"DINHEIRO", "8.49"}})), ResultadoFinalizacao::Concluida);
+    EXPECT_EQ(amb.valor("select count(*) from cupom_item where cancelado = 0").toInt(), 1);
 }
 
 } // namespace
