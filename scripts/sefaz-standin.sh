@@ -7,6 +7,10 @@
 #                                    the demo certificate goes to [Certificado] when none is set
 #   sefaz-standin.sh stop <pasta>    stops the one started for that folder
 #
+# VALDORIA_SEFAZ_PORTA=<n> asks for that port instead of a free one (a stand-in that comes back
+# after an outage must answer where the running checkout expects it); VALDORIA_SEFAZ_BIN names
+# the program when it was not built in ./build.
+#
 # Scripted faults: write lines to <pasta>/sefaz/controle.txt (see tools/sefaz/autoridade.cpp),
 # e.g. "perder:15000" loses the next answer, "http:500 sempre" breaks every request.
 # NCMs the stand-in refuses as "NCM inexistente": VALDORIA_SEFAZ_NCM_INEXISTENTE=11111111,22222222
@@ -21,7 +25,7 @@ fi
 pasta=$(cd "$pasta" && pwd)
 dir="$pasta/sefaz"
 pid_arquivo="$dir/sefaz.pid"
-programa=./build/tools/sefaz/valdoria-sefaz-local
+programa=${VALDORIA_SEFAZ_BIN:-./build/tools/sefaz/valdoria-sefaz-local}
 
 rodando() {
     [ -s "$pid_arquivo" ] && kill -0 "$(cat "$pid_arquivo")" 2>/dev/null
@@ -51,7 +55,7 @@ start)
             [ -s "$cert/a1-demo.senha" ] && echo "ArquivoSenha=$cert/a1-demo.senha"
         } >> "$ini"
     fi
-    nohup "$programa" --ca "$cert/ca-demo.pem" --ca-chave "$cert/ca-demo.key" \
+    nohup "$programa" --ca "$cert/ca-demo.pem" --ca-chave "$cert/ca-demo.key" --porta "${VALDORIA_SEFAZ_PORTA:-0}" \
         --estado "$dir/estado.json" --controle "$dir/controle.txt" \
         --ncm-inexistente "${VALDORIA_SEFAZ_NCM_INEXISTENTE:-}" \
         --arquivo-porta "$dir/porta" --gravar-ini "$ini" > "$dir/sefaz.log" 2>&1 &
