@@ -413,7 +413,19 @@ void CancelamentoNFCe::imprimirRecibo(const QString& numero)
     linha(tracos);
     linha(centro(QStringLiteral("COMPROVANTE DE CANCELAMENTO DE NFC-e")));
     linha(tracos);
-    linha(QStringLiteral("Numero da NFC-e cancelada: ") + numero);
+    // The stored number has nine digits, one more than the line has room for after its label, and
+    // the fitting to 35 columns cut the last one. The number is printed whole: without its
+    // leading zeros on the label's line, or on a line of its own when even that does not fit.
+    const QString rotulo = QStringLiteral("Numero da NFC-e cancelada: ");
+    QString semZeros = numero.trimmed();
+    while (semZeros.size() > 1 && semZeros.startsWith(QLatin1Char('0')))
+        semZeros.remove(0, 1);
+    if (rotulo.size() + semZeros.size() <= Largura) {
+        linha(rotulo + semZeros);
+    } else {
+        linha(rotulo.trimmed());
+        linha(alinharTexto(numero.trimmed(), Largura, QStringLiteral(" "), Alinhamento::Direita));
+    }
     linha(tracos);
     linha(QString());
     linha(QString());

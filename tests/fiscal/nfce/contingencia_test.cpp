@@ -4,6 +4,9 @@
 #include "autoridade.h"
 
 #include "data/database.h"
+#include "fiscal/ecf.h"
+#include "fiscal/impressao.h"
+#include "fiscal/memocupom.h"
 #include "fiscal/nfce/contingencia.h"
 #include "fiscal/nfce/validador.h"
 #include "platform/inifile.h"
@@ -14,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -273,6 +277,60 @@ TEST(CancelamentoNFCe, CupomSemNotaContaComoCancelado)
     EXPECT_EQ(cancelamento.Cancela_Documento_Fiscal(QStringLiteral("SEM-NOTA")), QStringLiteral("CANCELADO"));
     EXPECT_TRUE(caixa.prompts.shown().empty());
 }
+
+// The cancellation voucher names the cancelled document by its whole number, as printed.
+struct CasoComprovante {
+    const char* nome;
+    const char* numeroFiscal;
+    std::vector<const char*> linhas;   // the voucher's lines from the number's label on
+};
+
+class ComprovanteCancelamento : public ::testing::TestWithParam<CasoComprovante> {};
+
+TEST_P(ComprovanteCancelamento, TrazONumeroDaNotaCancelada)
+{
+    const CasoComprovante& c = GetParam();
+    testing::TestFolder pasta;
+    Autoridade autoridade(pasta.path());
+    ASSERT_GT(autoridade.porta(), 0);
+    Caixa caixa(autoridade.porta());
+    const QString arquivoIni = caixa.pasta.file(QStringLiteral("ValdoriaPDV.ini"));
+    IniFile ini(arquivoIni);
+    ini.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroFiscal"), QString::fromLatin1(c.numeroFiscal));
+    ini.save();
+    ASSERT_TRUE(caixa.emissor->Emite_NFCe(caixa.pedido, caixa.estado));
+
+    MemoCupom memo;
+    ConfiguracaoImpressora pdf;
+    pdf.impressora = caixa.pasta.file(QStringLiteral("cancelamento.pdf"));
+    ImpressoraRecibo impressora(pdf);
+    NumeracaoFiscal numeracao(arquivoIni);
+    EstadoVendaEcf estadoEcf;
+    data::TEmpresa empresa;
+    empresa.NOME = QStringLiteral("MERCADO VALDORIA");
+    Ecf ecf(ContextoEcf{memo, impressora, numeracao, caixa.banco, caixa.prompts, estadoEcf, empresa, 7,
+                        QStringLiteral("OPERADOR DEMO"), {}, [] { return QDateTime::currentDateTime(); }, {}});
+    CancelamentoNFCe cancelamento(caixa.banco, caixa.prompts, caixa.sefaz.get());
+    cancelamento.recibo = ReciboCancelamento{&ecf, &estadoEcf, &empresa, 7, QStringLiteral("OPERADOR DEMO")};
+    caixa.prompts.answerInput(QStringLiteral("Venda registrada em duplicidade"));
+    caixa.prompts.answerYes();   // print the voucher
+    ASSERT_EQ(cancelamento.Cancela_Documento_Fiscal(caixa.pedido.codigoCupom), QStringLiteral("CANCELADO"));
+
+    const QStringList linhas = memo.linhas();
+    const qsizetype rotulo = linhas.indexOf(QRegularExpression(QStringLiteral("^Numero da NFC-e cancelada:.*")));
+    ASSERT_GE(rotulo, 0) << memo.texto().toStdString();
+    for (std::size_t i = 0; i < c.linhas.size(); ++i)
+        EXPECT_EQ(linhas.value(rotulo + qsizetype(i)).trimmed(), QString::fromLatin1(c.linhas[i]));
+
+    ASSERT_EQ(impressora.arquivosPdf().size(), 1);
+    const auto texto = teste::executar(QStringLiteral("pdftotext"), {impressora.arquivosPdf().front(), QStringLiteral("-")});
+    EXPECT_TRUE(texto.saida.contains(QString::fromLatin1(c.linhas.back()))) << texto.saida.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Numeros, ComprovanteCancelamento, ::testing::Values(
+    CasoComprovante{"OitoAlgarismos", "12345678", {"Numero da NFC-e cancelada: 12345678"}},
+    CasoComprovante{"NoveAlgarismos", "123456789", {"Numero da NFC-e cancelada:", "123456789"}}),
+    [](const auto& i) { return std::string(i.param.nome); });
 
 } // namespace
 } // namespace valdoria::fiscal::nfce
