@@ -10,12 +10,14 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace valdoria::lookups {
 
 namespace {
 
 const QString TituloNormal = QStringLiteral("Pesquisa de produtos");
+constexpr int ColunaProduto = 2;
 const QString EstiloTitulo = QStringLiteral(
     "QLabel { background: #0069D2; color: white; font-size: 20px; font-weight: bold; padding: 8px; }");
 const QString EstiloTituloErro = QStringLiteral(
@@ -85,7 +87,6 @@ TfrmProduto_consulta::TfrmProduto_consulta(CatalogoProdutos& catalogo, OpcoesPes
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->verticalHeader()->hide();
-    grid_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     grid_->setStyleSheet(QStringLiteral("font-family: monospace; font-size: 15px;"
                                         "selection-background-color: #0069D2; selection-color: white;"));
     grid_->installEventFilter(this);
@@ -192,14 +193,34 @@ void TfrmProduto_consulta::PreencherGrid(const std::vector<ProdutoCatalogo>& pro
         grid_->setItem(i, 9, celula(p.iat));
         grid_->setItem(i, 10, celula(p.ippt));
     }
-    grid_->resizeColumnToContents(0);
-    grid_->resizeColumnToContents(1);
+    ajustarColunas();
     if (!produtos.empty()) {
         grid_->selectRow(0);
         grid_->setCurrentCell(0, 0);
         grid_->setFocus();
     }
     carregarTabelas();
+}
+
+// The name is what the operator reads the list by. Each other column takes the room of its
+// contents and the name the rest, never less than its longest name: when the window is too narrow
+// for all of it, the list scrolls sideways instead of squeezing the names out of sight.
+void TfrmProduto_consulta::ajustarColunas()
+{
+    int outras = 0;
+    for (int c = 0; c < grid_->columnCount(); ++c) {
+        grid_->resizeColumnToContents(c);
+        if (c != ColunaProduto)
+            outras += grid_->columnWidth(c);
+    }
+    const int nomes = grid_->columnWidth(ColunaProduto);
+    grid_->setColumnWidth(ColunaProduto, std::max(nomes, grid_->viewport()->width() - outras));
+}
+
+void TfrmProduto_consulta::resizeEvent(QResizeEvent* evento)
+{
+    QDialog::resizeEvent(evento);
+    ajustarColunas();
 }
 
 void TfrmProduto_consulta::carregarTabelas()

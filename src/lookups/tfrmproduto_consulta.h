@@ -40,9 +40,11 @@ protected:
     void showEvent(QShowEvent* evento) override;
     bool eventFilter(QObject* objeto, QEvent* evento) override;
     void done(int resultado) override;
+    void resizeEvent(QResizeEvent* evento) override;
 
 private:
     void PreencherGrid(const std::vector<ProdutoCatalogo>& produtos);
+    void ajustarColunas();
     void carregarTabelas();
     void avisarNaoEncontrado();
     int codigoDaLinha(int linha) const;

@@ -4,6 +4,7 @@
 #include "lookups/tfrmproduto_consulta.h"
 #include "support/testdb.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -127,5 +128,43 @@ TEST_F(PesquisaTeste, TabelaPadraoDevolveVazio)
     QTest::keyClick(&cancelado, Qt::Key_Escape);
     EXPECT_TRUE(cancelado.tabelaEscolhida().isEmpty());
 }
+
+// The list is read by the names: whatever the other columns hold, every name fits the "Produto"
+// column and that column lies within the list, on a window of the checkout's size.
+struct CasoNomes {
+    const char* nome;
+    const char* pesquisa;
+    int segundaColuna;   // COLUNA_CONSULTA_PRODUTOS
+};
+
+class NomesNaLista : public PesquisaTeste, public ::testing::WithParamInterface<CasoNomes> {};
+
+TEST_P(NomesNaLista, ColunaProdutoMostraOsNomesInteiros)
+{
+    const CasoNomes& c = GetParam();
+    TfrmProduto_consulta janela(*catalogo, {c.segundaColuna, false, 4, false});
+    janela.show();
+    QTest::keyClicks(janela.campoPesquisa(), QString::fromLatin1(c.pesquisa));
+    QTest::keyClick(janela.campoPesquisa(), Qt::Key_Return);
+    QApplication::processEvents();
+
+    QTableWidget* grade = janela.grade();
+    ASSERT_GE(grade->rowCount(), 2);
+    EXPECT_EQ(janela.width(), 1024);
+    EXPECT_EQ(grade->horizontalHeaderItem(2)->text(), "Produto");
+    const QFontMetrics fm(grade->font());
+    for (int linha = 0; linha < grade->rowCount(); ++linha) {
+        const QString nome = grade->item(linha, 2)->text();
+        EXPECT_FALSE(nome.isEmpty());
+        EXPECT_GT(grade->columnWidth(2), fm.horizontalAdvance(nome)) << nome.toStdString();
+    }
+    EXPECT_LE(grade->columnViewportPosition(2) + grade->columnWidth(2), grade->viewport()->width());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pesquisas, NomesNaLista, ::testing::Values(
+    CasoNomes{"Refrigerantes", "refrigerante", 0},
+    CasoNomes{"ParteDoNome", "%LATA", 2},
+    CasoNomes{"ComReferencia", "achocolatado", 1}),
+    [](const auto& i) { return std::string(i.param.nome); });
 
 } // namespace
