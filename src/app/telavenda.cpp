@@ -116,13 +116,7 @@ private:
                                              QStringLiteral("Erro"), PromptIcon::Error);
                 return std::nullopt;
             }
-            emissor->mensagem = [this](const QString& texto, fiscal::nfce::CorMensagem cor) {
-                Imprime_display(texto,
-                                cor == fiscal::nfce::CorMensagem::Vermelho ? QColor(Qt::red)
-                                : cor == fiscal::nfce::CorMensagem::Amarelo ? QColor(Qt::darkYellow)
-                                                                           : QColor(0, 105, 210),
-                                5);
-            };
+            ligarEmissor(*emissor);
             if (!emissor->Emite_NFCe(pedido, contingencia().estado()))
                 return std::nullopt;
             return emissor->ultima();

@@ -172,6 +172,7 @@ bool Tfrmprincipal::iniciar()
     data::CarregarConfiguracao carregar(frmModulo_->conexao(), prompts_);
     ctx_.Empresa = carregar.empresa();
     ctx_.ConfigPDV = carregar.configPDV();
+    ctx_.Limites = data::CarregarConfiguracao::limitesItem(ini_);
     ctx_.Formas = carregar.formasPagamento();
     ctx_.ConfigNumarixConta = carregar.configNumarixConta();
     ctx_.CertificadoConfigurado = !ini_.readString(QStringLiteral("Certificado"), QStringLiteral("NumSerie")).isEmpty();

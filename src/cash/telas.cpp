@@ -7,6 +7,7 @@
 #include "fiscal/memocupom.h"
 #include "fiscal/texto.h"
 #include "platform/prompts.h"
+#include "platform/valordigitado.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -33,11 +34,7 @@ std::optional<Decimal> lerValor(const QString& texto)
 {
     QString t = texto.trimmed();
     t.remove(QStringLiteral("R$")).remove(QLatin1Char(' '));
-    if (t.contains(QLatin1Char(','))) {
-        t.remove(QLatin1Char('.'));
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-    }
-    return Decimal::parse(t);
+    return lerValorDigitado(t, 2);
 }
 
 namespace {
@@ -292,6 +289,8 @@ TfrmMovimentoCaixa::TfrmMovimentoCaixa(ServicosCaixa& servicos, Movimento tipo, 
     ed_valor_ = new QLineEdit(this);
     ed_valor_->setPlaceholderText(QStringLiteral("R$ 0,00"));
     ed_valor_->setAlignment(Qt::AlignRight);
+    // An amount of money and nothing else: no letters, no signs, two decimals.
+    ed_valor_->setValidator(new ValidadorValor(2, ed_valor_));
     form->addRow(QStringLiteral("Valor:"), ed_valor_);
     if (sangria) {
         ed_descricao_ = new QLineEdit(this);

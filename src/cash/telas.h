@@ -14,7 +14,7 @@ class QTableWidget;
 
 namespace valdoria::cash {
 
-// Amount typed as "1.234,56" (or "1234.56"); nullopt when it is not a number.
+// Amount typed as "1.234,56", "1.500" or "50.00" (see lerValorDigitado); nullopt when it is not one.
 std::optional<Decimal> lerValor(const QString& texto);
 
 // Opens the terminal's cash day: X reading, CONFIG marked open, supply offered. The pending

@@ -6,6 +6,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace valdoria::counter {
 
@@ -16,9 +17,25 @@ QString esquerda(const QString& texto, int largura)
     return fiscal::alinharTexto(texto, largura, QStringLiteral(" "), fiscal::Alinhamento::Esquerda);
 }
 
-QString direita(const QString& texto, int largura)
+// A figure right-aligned in its column, with at least one blank before it. A figure too wide for
+// its column keeps every digit (a cut amount reads as another amount) and its blank (figures run
+// together read as one): the caller gives that room back elsewhere on the line, so the line keeps
+// its width.
+QString figura(const QString& texto, int largura)
 {
-    return fiscal::alinharTexto(texto, largura, QStringLiteral(" "), fiscal::Alinhamento::Direita);
+    const qsizetype brancos = std::max<qsizetype>(1, largura - texto.size());
+    return QString(brancos, QLatin1Char(' ')) + texto;
+}
+
+int excesso(const QString& texto, int largura)
+{
+    return std::max<int>(0, int(texto.size()) + 1 - largura);
+}
+
+// Blanks that separate a label from its figure, fewer when the figure needs the room (at least one).
+QString brancos(int quantidade, int cedidos)
+{
+    return QString(std::max(1, quantidade - cedidos), QLatin1Char(' '));
 }
 
 QString opcional(const std::optional<Decimal>& v, int casas)
@@ -37,32 +54,40 @@ QString semMarcacao(const QString& texto)
 QString linhaItem(int numeroItem, int codigoProduto, const QString& descricao, const QString& unidade,
                   Decimal quantidade, Decimal unitario, Decimal total)
 {
+    const QString q = fiscal::formatarDecimalSimples(quantidade, 3);
+    const QString u = fiscal::formatarDecimalSimples(unitario, 3);
+    const QString t = fiscal::formatarDecimalSimples(total, 2);
+    // Long figures take their room from the description, never from their digits.
+    const int larguraDescricao = std::max(0, 26 - excesso(q, 9) - excesso(u, 8) - excesso(t, 8));
     return fiscal::zerosEsquerda(QString::number(numeroItem), 4) + QLatin1Char(' ')
         + fiscal::zerosEsquerda(QString::number(codigoProduto), 6) + QLatin1Char(' ')
-        + esquerda(descricao, 26) + QLatin1Char(' ') + esquerda(unidade, 2)
-        + direita(fiscal::formatarDecimalSimples(quantidade, 3), 9)
-        + direita(fiscal::formatarDecimalSimples(unitario, 3), 8)
-        + direita(fiscal::formatarDecimalSimples(total, 2), 8);
+        + esquerda(descricao, larguraDescricao) + QLatin1Char(' ') + esquerda(unidade, 2)
+        + figura(q, 9) + figura(u, 8) + figura(t, 8);
 }
 
 QString linhaDesconto(Decimal valor)
 {
-    return QStringLiteral("<i><FONT color=\"#FF0000\">            Desconto em R$                      ")
-        + direita(formatoValor(-valor), 9) + QStringLiteral("</i></FONT>");
+    const QString v = formatoValor(-valor);
+    return QStringLiteral("<i><FONT color=\"#FF0000\">            Desconto em R$") + brancos(22, excesso(v, 9))
+        + figura(v, 9) + QStringLiteral("</i></FONT>");
 }
 
 QString linhaAcrescimo(Decimal valor)
 {
-    return QStringLiteral("<i><FONT color=\"#0000FF\">            Acréscimo em R$                     ")
-        + direita(formatoValor(valor), 9) + QStringLiteral("</i></FONT>");
+    const QString v = formatoValor(valor);
+    return QStringLiteral("<i><FONT color=\"#0000FF\">            Acréscimo em R$") + brancos(21, excesso(v, 9))
+        + figura(v, 9) + QStringLiteral("</i></FONT>");
 }
 
 QString linhaCancelamento(int numeroItem, Decimal quantidade, Decimal unitario, Decimal total)
 {
-    return QStringLiteral("<FONT color=\"#FF0000\">Cancelamento do Item            ")
+    const QString q = formatoQuantidade(-quantidade);
+    const QString u = formatoValor(unitario);
+    const QString t = formatoValor(-total);
+    return QStringLiteral("<FONT color=\"#FF0000\">Cancelamento do Item")
+        + brancos(12, excesso(q, 10) + excesso(u, 9) + excesso(t, 9))
         + fiscal::zerosEsquerda(QString::number(numeroItem), 4) + QStringLiteral("  ")
-        + direita(formatoQuantidade(-quantidade), 10) + direita(formatoValor(unitario), 9)
-        + direita(formatoValor(-total), 9) + QStringLiteral("</FONT>");
+        + figura(q, 10) + figura(u, 9) + figura(t, 9) + QStringLiteral("</FONT>");
 }
 
 int CupomGrid::rowCount(const QModelIndex& parent) const

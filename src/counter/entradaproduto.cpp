@@ -57,6 +57,17 @@ EntradaProduto::Resultado EntradaProduto::produtoEnter(const QString& texto)
     const data::TConfigPDV& cfg = sessao_.servicos().ctx.ConfigPDV;
     const bool pesoAguardando = estado.BalancaPeso > Decimal();
 
+    // A quantity that is not one, or one beyond the item limit, stops the entry before a coupon is
+    // opened for it.
+    if (const PrefixoQuantidade prefixo = lerPrefixoQuantidade(entrada); prefixo.presente) {
+        if (!prefixo.quantidade) {
+            recusarQuantidade(prefixo.digitado);
+            return Resultado::Recusado;
+        }
+        if (!dentroDosLimites(*prefixo.quantidade, Decimal()))
+            return Resultado::Recusado;
+    }
+
     if (!sessao_.garantirCupomAberto())
         return Resultado::Recusado;
 
@@ -80,6 +91,9 @@ EntradaProduto::Resultado EntradaProduto::produtoEnter(const QString& texto)
         prompts.message(QStringLiteral("ATENÇÃO!\r\rProduto \"NÃO ENCONTRADO\".\r\rPor favor, verifique pois ele não foi incluído na venda."),
                         QStringLiteral("Produto Não Encontrado"), PromptIcon::Warning);
         return Resultado::Recusado;
+    case ResultadoLocalizacao::QuantidadeInvalida:
+        recusarQuantidade(lerPrefixoQuantidade(entrada).digitado);
+        return Resultado::Recusado;
     case ResultadoLocalizacao::Cancelado:
     case ResultadoLocalizacao::Desistiu:
         return Resultado::Recusado;
@@ -100,6 +114,9 @@ EntradaProduto::Resultado EntradaProduto::produtoEnter(const QString& texto)
         item_.quantidade = estado.BalancaPeso;
         item_.total = Truncar_Valor(2, estado.BalancaPeso * item_.unitario);
     }
+    // A weight, a scale label or the customer's price can still take the item past its limits.
+    if (!dentroDosLimites(item_.quantidade, item_.total))
+        return Resultado::Recusado;
     editores_ = EditoresItem{item_.quantidade, item_.unitario, arredondarItem(item_.total)};
 
     const bool alterarUnit = alterarUnitario();
@@ -178,6 +195,8 @@ bool EntradaProduto::confirmar(Decimal quantidade, Decimal unitario, Decimal tot
     }
     editores_.quantidade = quantidade;
     editores_.total = total;
+    if (!dentroDosLimites(quantidade, total))
+        return false;
 
     item_.descontoUnitario = item_.acrescimoUnitario = Decimal();
     Decimal referencia = item_.unitario;
@@ -216,6 +235,40 @@ bool EntradaProduto::confirmar(Decimal quantidade, Decimal unitario, Decimal tot
     limites_.reset();
     descontoJanela_ = false;
     return registrado;
+}
+
+void EntradaProduto::recusarQuantidade(const QString& digitado)
+{
+    sessao_.display().Imprime_display(QStringLiteral("QUANTIDADE INVÁLIDA!"), Cor::Vermelho, IconeErro);
+    sessao_.servicos().prompts.message(
+        QStringLiteral("ATENÇÃO!\r\rQuantidade \"") + digitado
+            + QStringLiteral("\" inválida.\r\rInforme antes do \"*\" uma quantidade maior que zero.\r"
+                             "O item não foi incluído na venda."),
+        QStringLiteral("Quantidade Inválida"), PromptIcon::Warning);
+}
+
+bool EntradaProduto::dentroDosLimites(Decimal quantidade, Decimal total)
+{
+    const data::LimitesItem& limites = sessao_.servicos().ctx.Limites;
+    LinhaMensagem& display = sessao_.display();
+    Prompts& prompts = sessao_.servicos().prompts;
+    if (quantidade > limites.quantidadeMaxima) {
+        display.Imprime_display(QStringLiteral("QUANTIDADE ACIMA DO LIMITE!"), Cor::Vermelho, IconeErro);
+        prompts.message(QStringLiteral("ATENÇÃO!\r\rQuantidade ") + formatoQuantidade(quantidade)
+                            + QStringLiteral(" acima do limite de ") + formatoQuantidade(limites.quantidadeMaxima)
+                            + QStringLiteral(" por item.\r\rPor favor, verifique pois o item não foi incluído na venda."),
+                        QStringLiteral("Quantidade Acima do Limite"), PromptIcon::Warning);
+        return false;
+    }
+    if (total > limites.totalMaximo) {
+        display.Imprime_display(QStringLiteral("TOTAL DO ITEM ACIMA DO LIMITE!"), Cor::Vermelho, IconeErro);
+        prompts.message(QStringLiteral("ATENÇÃO!\r\rTotal do item R$ ") + formatoValor(total)
+                            + QStringLiteral(" acima do limite de R$ ") + formatoValor(limites.totalMaximo)
+                            + QStringLiteral(" por item.\r\rPor favor, verifique pois o item não foi incluído na venda."),
+                        QStringLiteral("Total Acima do Limite"), PromptIcon::Warning);
+        return false;
+    }
+    return true;
 }
 
 bool EntradaProduto::armarTrocaPreco()

@@ -69,6 +69,10 @@ public:
     bool ocupado() const { return ocupado_; }
 
 private:
+    // The operator is told why; nothing reaches the coupon.
+    void recusarQuantidade(const QString& digitado);
+    bool dentroDosLimites(Decimal quantidade, Decimal total);
+
     SessaoVenda& sessao_;
     lookups::CatalogoProdutos& catalogo_;
     LocalizadorProduto localizador_;

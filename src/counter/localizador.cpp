@@ -5,12 +5,29 @@
 #include "data/configuracao.h"
 #include "data/funcoes.h"
 #include "platform/prompts.h"
+#include "platform/valordigitado.h"
 
 #include <QSqlQuery>
 
 namespace valdoria::counter {
 
 using lookups::ProdutoCatalogo;
+
+PrefixoQuantidade lerPrefixoQuantidade(const QString& entrada)
+{
+    PrefixoQuantidade p;
+    const qsizetype estrela = entrada.indexOf(QLatin1Char('*'));
+    if (estrela < 0) {
+        p.resto = entrada.trimmed();
+        return p;
+    }
+    p.presente = true;
+    p.digitado = entrada.left(estrela).trimmed();
+    p.resto = entrada.mid(estrela + 1).trimmed();
+    if (const auto q = lerValorDigitado(p.digitado, 3); q && *q > Decimal())
+        p.quantidade = q;
+    return p;
+}
 
 LocalizadorProduto::LocalizadorProduto(lookups::CatalogoProdutos& catalogo, const data::TConfigPDV& config,
                                        int tamanhoCodigoBalanca, Prompts& prompts, GanchosVenda& ganchos)
@@ -38,11 +55,12 @@ ResultadoLocalizacao LocalizadorProduto::LocalizarProdutoVenda(const QString& en
     item.limpar();
     QString texto = entrada.trimmed().toUpper();
 
-    if (const qsizetype estrela = texto.indexOf(QLatin1Char('*')); estrela >= 0) {
-        item.quantidade = Decimal::parse(texto.left(estrela)).value_or(Decimal::fromInt(1));
-        if (!(item.quantidade > Decimal()))
-            item.quantidade = Decimal::fromInt(1);
-        texto = texto.mid(estrela + 1).trimmed();
+    // A quantity that cannot be read is refused: taking it for 1 would sell what was not asked.
+    if (const PrefixoQuantidade prefixo = lerPrefixoQuantidade(texto); prefixo.presente) {
+        if (!prefixo.quantidade)
+            return ResultadoLocalizacao::QuantidadeInvalida;
+        item.quantidade = *prefixo.quantidade;
+        texto = prefixo.resto;
     }
 
     const lookups::CodigoInterpretado codigo =

@@ -23,7 +23,17 @@ enum class ResultadoLocalizacao {
     EtiquetaIlegivel = 3,
     Cancelado = 4,      // the operator left the product search
     Desistiu = 5,       // the operator declined the stock warning: nothing to show
+    QuantidadeInvalida = 6, // what stands before "*" is not a quantity above zero
 };
+
+// The quantity typed before "*" ("3*7891234567895", "1,5*ARROZ").
+struct PrefixoQuantidade {
+    bool presente = false;               // the entry has a "*"
+    QString digitado;                    // what stands before it, trimmed
+    std::optional<Decimal> quantidade;   // nullopt when that is not a quantity above zero
+    QString resto;                       // what follows it, trimmed
+};
+PrefixoQuantidade lerPrefixoQuantidade(const QString& entrada);
 
 // Turns what the cashier typed or scanned into the pending item: quantity prefix ("3*..."),
 // internal codes, scale labels, barcodes, packaging barcodes, codes, grid barcodes and names,

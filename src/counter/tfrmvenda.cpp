@@ -6,11 +6,13 @@
 #include "counter/valores.h"
 #include "data/contexto.h"
 #include "data/modulo.h"
+#include "fiscal/nfce/emitenfce.h"
 #include "fiscal/texto.h"
 #include "lookups/tfrmpequisatabela.h"
 #include "lookups/tfrmproduto_consulta.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
+#include "platform/valordigitado.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTableView>
 #include <QThread>
@@ -226,6 +229,7 @@ void TFrmVenda::montarTela()
     lb_produto_ = new QLabel(mensagem);
     lb_produto_->setObjectName(QStringLiteral("lb_produto"));
     lb_produto_->setMinimumWidth(LarguraMensagem);
+    lb_produto_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lb_produto_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lm->addWidget(lb_produto_, 1);
     raiz->addWidget(mensagem);
@@ -310,6 +314,10 @@ void TFrmVenda::montarTela()
     ed_total_item_ = new QLineEdit(this);
     ed_total_item_->setObjectName(QStringLiteral("ed_total_item"));
     editores->addWidget(ed_total_item_, 3, 0, 1, 2);
+    // Only figures get into the item editors; a letter or a sign is not a quantity or a price.
+    ed_qtde_->setValidator(new ValidadorValor(3, ed_qtde_));
+    ed_unitario_->setValidator(new ValidadorValor(3, ed_unitario_));
+    ed_total_item_->setValidator(new ValidadorValor(2, ed_total_item_));
     for (QLineEdit* e : {ed_qtde_, ed_unitario_, ed_total_item_}) {
         e->setStyleSheet(estiloEditor);
         e->setAlignment(Qt::AlignRight);
@@ -346,6 +354,8 @@ void TFrmVenda::montarTela()
     ld->addWidget(rotulo(QStringLiteral("Desconto R$"), QStringLiteral("border: none;"), pn_desconto_), 1, 1);
     ed_desc_percentual_ = new QLineEdit(pn_desconto_);
     ed_desc_valor_ = new QLineEdit(pn_desconto_);
+    ed_desc_percentual_->setValidator(new ValidadorValor(2, ed_desc_percentual_, 3));
+    ed_desc_valor_->setValidator(new ValidadorValor(2, ed_desc_valor_));
     ed_desc_percentual_->installEventFilter(this);
     ed_desc_valor_->installEventFilter(this);
     ld->addWidget(ed_desc_percentual_, 2, 0);
@@ -371,6 +381,9 @@ void TFrmVenda::montarTela()
                        totais);
     lb_total_->setObjectName(QStringLiteral("lb_total"));
     lb_total_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // However long a figure gets, it shrinks into its place instead of widening the screen.
+    for (QLabel* l : {lb_itens_, lb_total_})
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lto->addWidget(lb_itens_, 1, 0);
     lto->addWidget(lb_total_, 1, 1);
     lto->setColumnStretch(1, 1);
@@ -515,6 +528,21 @@ void TFrmVenda::mostrarMensagem(const Mensagem& m)
     lb_produto_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 2px 8px; border-radius: 4px; }")
                                    .arg(m.cor.name(), claro ? QStringLiteral("#37474F") : QStringLiteral("transparent")));
     lb_produto_->setText(m.texto);
+    // Painted now, not when the event loop next runs: the caller may be about to block (a
+    // transmission to the tax authority) and a stale message would stay up for the whole wait.
+    if (QWidget* linha = lb_produto_->parentWidget(); linha->isVisible())
+        linha->repaint();
+}
+
+void TFrmVenda::ligarEmissor(fiscal::nfce::EmissorNFCe& emissor)
+{
+    emissor.mensagem = [this](const QString& texto, fiscal::nfce::CorMensagem cor) {
+        switch (cor) {
+        case fiscal::nfce::CorMensagem::Vermelho: Imprime_display(texto, Cor::Vermelho, IconeErro); break;
+        case fiscal::nfce::CorMensagem::Amarelo: Imprime_display(texto, Cor::Amarelo, IconeAviso); break;
+        case fiscal::nfce::CorMensagem::Azul: Imprime_display(texto, Cor::Azul, IconeInformacao); break;
+        }
+    };
 }
 
 void TFrmVenda::atualizarTopo()
@@ -527,7 +555,25 @@ void TFrmVenda::atualizarTotais()
 {
     lb_itens_->setText(sessao_->textoItens());
     lb_total_->setText(sessao_->textoTotal());
+    caberNaLargura(lb_itens_, 30);
+    caberNaLargura(lb_total_, 40);
     atualizarTopo();
+}
+
+void TFrmVenda::caberNaLargura(QLabel* rotulo, int pixelsMaximo)
+{
+    if (QLayout* l = layout())
+        l->activate();
+    rotulo->ensurePolished();
+    const int largura = rotulo->contentsRect().width();
+    QFont fonte = rotulo->font();
+    int pixels = pixelsMaximo;
+    fonte.setPixelSize(pixels);
+    while (largura > 0 && pixels > 8 && QFontMetrics(fonte).horizontalAdvance(rotulo->text()) > largura)
+        fonte.setPixelSize(--pixels);
+    // The style sheet fixes the size it was built with; the fitted size must win over it.
+    rotulo->setStyleSheet(rotulo->styleSheet().replace(QRegularExpression(QStringLiteral("font-size: *\\d+px")),
+                                                       QStringLiteral("font-size: %1px").arg(pixels)));
 }
 
 void TFrmVenda::Limpa_controles()
@@ -654,13 +700,13 @@ bool TFrmVenda::eventFilter(QObject* objeto, QEvent* evento)
         if (!preco)
             return false;
         if (enter && objeto == ed_desc_percentual_) {
-            const Decimal valor = valorDoPercentual(Decimal::parse(ed_desc_percentual_->text()).value_or(Decimal()), *preco);
+            const Decimal valor = valorDoPercentual(lerEditor(ed_desc_percentual_).value_or(Decimal()), *preco);
             ed_desc_valor_->setText(formatoValor(valor));
             ed_desc_valor_->setFocus();
             return true;
         }
         if (enter && objeto == ed_desc_valor_) {
-            const Decimal valor = Decimal::parse(ed_desc_valor_->text()).value_or(Decimal());
+            const Decimal valor = lerEditor(ed_desc_valor_).value_or(Decimal());
             ed_desc_percentual_->setText(formatoValor(percentualDoValor(valor, *preco)));
             ed_unitario_->setText(fiscal::formatarValor(*preco - valor, 3));
             pn_desconto_->hide();
@@ -728,7 +774,7 @@ std::optional<Decimal> TFrmVenda::lerEditor(QLineEdit* editor) const
 {
     QString texto = editor->text();
     texto.remove(QStringLiteral("R$")).remove(QLatin1Char(' '));
-    return Decimal::parse(texto);
+    return lerValorDigitado(texto, 3);
 }
 
 void TFrmVenda::sairDoEditor()

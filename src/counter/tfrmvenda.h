@@ -17,6 +17,10 @@ class QLineEdit;
 class QMenu;
 class QTableView;
 
+namespace valdoria::fiscal::nfce {
+class EmissorNFCe;
+}
+
 namespace valdoria::counter {
 
 class BarraContingencia;
@@ -36,9 +40,13 @@ public:
     TelaCancelamento& cancelamento() { return *cancelamento_; }
     BarraContingencia& contingencia() { return *contingencia_; }
 
+    // Every message is on the screen when this returns, so that one shown before a long wait
+    // (a transmission, a query) is what the operator reads during it.
     void Imprime_display(const QString& texto, const QColor& cor, int icone);
     void Imprime_display_anterior();
     void Limpa_controles();
+    // The NFC-e issuer reports its steps on this screen's message line.
+    void ligarEmissor(fiscal::nfce::EmissorNFCe& emissor);
 
     // Widgets the tests drive.
     QLineEdit* ed_produto() const { return ed_produto_; }
@@ -67,6 +75,8 @@ private:
     QAction* acao(const QString& texto, const QKeySequence& tecla, std::function<void()> fazer = {});
     void mostrarMensagem(const Mensagem& m);
     void atualizarTotais();
+    // Smaller type until the text fits the label's width, never more than `pixelsMaximo`.
+    void caberNaLargura(QLabel* rotulo, int pixelsMaximo);
     void atualizarTopo();
     void produtoEnter();
     void editorEnter(QLineEdit* editor);

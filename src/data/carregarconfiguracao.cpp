@@ -2,6 +2,8 @@
 
 #include "consulta.h"
 #include "database.h"
+#include "platform/inifile.h"
+#include "platform/valordigitado.h"
 
 #include <QRegularExpression>
 
@@ -167,6 +169,18 @@ TConfigNumarixConta CarregarConfiguracao::configNumarixConta()
     c.largura_qrcode = inteiro(q, "LARGURA_QRCODE");
     c.configurada = true;
     return c;
+}
+
+LimitesItem CarregarConfiguracao::limitesItem(const IniFile& ini)
+{
+    const auto ler = [&ini](const char* chave, Decimal padrao) {
+        const auto valor = lerValorDigitado(ini.readString(QStringLiteral("Geral"), QLatin1String(chave)), 3);
+        return valor && *valor > Decimal() ? *valor : padrao;
+    };
+    LimitesItem l;
+    l.quantidadeMaxima = ler("QuantidadeMaximaItem", LimitesItem::QuantidadePadrao);
+    l.totalMaximo = ler("TotalMaximoItem", LimitesItem::TotalPadrao);
+    return l;
 }
 
 } // namespace valdoria::data

@@ -3,6 +3,7 @@
 #include "configuracao.h"
 
 namespace valdoria {
+class IniFile;
 class Prompts;
 }
 
@@ -20,6 +21,9 @@ public:
     TConfigPDV configPDV();                 // first CONFIG_PDV row; the POS token starts empty
     FormasPagamento formasPagamento();      // every FORMAS_PAGAMENTO row by TIPO
     TConfigNumarixConta configNumarixConta();
+    // [Geral] QuantidadeMaximaItem and TotalMaximoItem; a missing, unreadable or non-positive
+    // value keeps its default.
+    static LimitesItem limitesItem(const IniFile& ini);
 
 private:
     Database& db_;

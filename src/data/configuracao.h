@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/decimal.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,17 @@ struct TConfigPDV {
     bool PERGUNTA_IMPRESSAO_COMPROV_TEF = false;
     int VIAS_IMPRESSAO = 0;
     bool PEDIR_SENHA_DESCONTO = false;
+};
+
+// Bounds of one item at the counter, "ValdoriaPDV.ini" [Geral] QuantidadeMaximaItem and
+// TotalMaximoItem. A figure beyond them is a slip (a barcode read into the quantity, a key held
+// down), never a sale: the item is refused before it reaches the coupon.
+struct LimitesItem {
+    static constexpr Decimal QuantidadePadrao = Decimal::fromInt(9999);
+    static constexpr Decimal TotalPadrao = Decimal::fromRaw(999'999'990'000);   // R$ 999.999,99
+
+    Decimal quantidadeMaxima = QuantidadePadrao;
+    Decimal totalMaximo = TotalPadrao;
 };
 
 // PIX gateway account (CONFIG_NUMARIX); `configurada` is true only when the table has a row.

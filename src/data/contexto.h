@@ -12,6 +12,7 @@ struct Contexto {
     QString PastaSistema;
     TEmpresa Empresa;
     TConfigPDV ConfigPDV;
+    LimitesItem Limites;
     FormasPagamento Formas;
     TConfigNumarixConta ConfigNumarixConta;
 

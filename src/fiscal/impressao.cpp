@@ -13,12 +13,16 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace valdoria::fiscal {
 
 namespace {
 
 constexpr double PontosPorPolegada = 203.0;   // the usual thermal receipt printer
+constexpr double LarguraBobinaMm = 80.0;
+// Past this a receipt goes on over more pages (a PDF page cannot be longer than 5080 mm).
+constexpr double ComprimentoMaximoMm = 5000.0;
 
 } // namespace
 
@@ -93,51 +97,65 @@ QString ImpressoraRecibo::Imprime_Memo(const MemoCupom& memo)
                                                       : QStringLiteral("NFCE - ") + numeroNFCe_);
     printer.setCreator(QStringLiteral("ValdoriaPDV"));
     printer.setFullPage(true);
-    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(80, 297), QPageSize::Millimeter,
-                                                QStringLiteral("Bobina 80 mm"), QPageSize::ExactMatch),
+
+    const QFont fonte(memo.fonte(), &printer);
+    const QFontMetrics fm(fonte, &printer);
+    const double escala = printer.resolution() / PontosPorPolegada;
+    const auto pontos = [escala](int v) { return int(v * escala + 0.5); };
+    const int alturaLinha = fm.height();
+    const int x = pontos(1);
+    bool erroPagina = false;
+
+    // One pass lays the receipt out; without a painter it only measures. A new page starts only
+    // when the receipt is longer than the longest page the roll is given.
+    const auto percorrer = [&](QPainter* p, int alturaPagina) {
+        int y = 0;
+        const auto garantir = [&](int altura) {
+            if (p && y + altura > alturaPagina && y > 0) {
+                erroPagina |= !printer.newPage();
+                y = 0;
+            }
+        };
+        const auto linha = [&](const QString& texto) {
+            garantir(alturaLinha);
+            if (p)
+                p->drawText(x, y + fm.ascent(), texto);
+            y += alturaLinha + 1;
+        };
+        // Pictures are drawn stretched into a 300-dot square starting 150 dots from the left.
+        const auto figura = [&](const QImage& imagem) {
+            garantir(pontos(300));
+            if (p)
+                p->drawImage(QRect(pontos(150), y, pontos(300), pontos(300)), imagem);
+            y += pontos(301) + alturaLinha;
+        };
+
+        if (!logo_.isNull())
+            figura(logo_);
+        for (const QString& texto : memo.linhas())
+            linha(texto);
+        if (modo_ == ModoImpressao::Cupom && !qr_.isNull())
+            figura(qr_);
+        // Paper feed before the cut.
+        for (int i = 0; i < 6; ++i)
+            linha(QString(40, QLatin1Char(' ')));
+        linha(QLatin1Char('-') + QString(39, QLatin1Char(' ')));
+        return y;
+    };
+
+    // A roll has no sheets: the page is as long as the receipt, so a long DANFE comes out in one
+    // piece instead of leaving its QR code alone on a second page.
+    const double comprimento = percorrer(nullptr, 0) * 25.4 / printer.resolution() + 1.0;
+    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(LarguraBobinaMm, std::min(comprimento, ComprimentoMaximoMm)),
+                                                QPageSize::Millimeter, QStringLiteral("Bobina 80 mm"),
+                                                QPageSize::ExactMatch),
                                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
 
     QPainter p;
     if (!p.begin(&printer))
         return QStringLiteral("Não foi possível iniciar a impressão em ") + configuracao_.impressora;
-    p.setFont(QFont(memo.fonte(), &printer));
-    const QFontMetrics fm(p.font(), &printer);
-    const double escala = printer.resolution() / PontosPorPolegada;
-    const auto pontos = [escala](int v) { return int(v * escala + 0.5); };
-    const int alturaLinha = fm.height();
-    const int alturaPagina = printer.height();
-    const int x = pontos(1);
-    bool erroPagina = false;
-    int y = 0;
-
-    const auto garantir = [&](int altura) {
-        if (y + altura > alturaPagina && y > 0) {
-            erroPagina |= !printer.newPage();
-            y = 0;
-        }
-    };
-    const auto linha = [&](const QString& texto) {
-        garantir(alturaLinha);
-        p.drawText(x, y + fm.ascent(), texto);
-        y += alturaLinha + 1;
-    };
-    // Pictures are drawn stretched into a 300-dot square starting 150 dots from the left.
-    const auto figura = [&](const QImage& imagem) {
-        garantir(pontos(300));
-        p.drawImage(QRect(pontos(150), y, pontos(300), pontos(300)), imagem);
-        y += pontos(301) + alturaLinha;
-    };
-
-    if (!logo_.isNull())
-        figura(logo_);
-    for (const QString& texto : memo.linhas())
-        linha(texto);
-    if (modo_ == ModoImpressao::Cupom && !qr_.isNull())
-        figura(qr_);
-    // Paper feed before the cut.
-    for (int i = 0; i < 6; ++i)
-        linha(QString(40, QLatin1Char(' ')));
-    linha(QLatin1Char('-') + QString(39, QLatin1Char(' ')));
+    p.setFont(fonte);
+    percorrer(&p, printer.height());
     p.end();
 
     qr_ = QImage();

@@ -723,6 +723,17 @@ TEST_F(AmbienteCaixa, TelaDeSuprimentoListaAsFormasEGravaAoConfirmar)
     EXPECT_EQ(sqlServidor("select historico, entrada from C000044")[0].toString(), "Suprimento de Caixa");
 }
 
+// The amount field of a withdrawal takes an amount as the operator types it and nothing else:
+// the sign and the letter are refused key by key, and "1.500" is one thousand five hundred.
+TEST_F(AmbienteCaixa, TelaDeSangriaSoAceitaValor)
+{
+    TfrmMovimentoCaixa tela(servicos, Movimento::Sangria);
+    QTest::keyClicks(tela.ed_valor(), "-1.5a00,50");
+    EXPECT_EQ(tela.ed_valor()->text(), "1.500,50");
+    EXPECT_EQ(tela.confirmar(), ResultadoMovimento::Registrado);
+    EXPECT_EQ(*Decimal::parse(sqlServidor("select valor from C000044")[0].toString()), dec("1500.50"));
+}
+
 TEST_F(AmbienteCaixa, MesasAbertasSaemNoRelatorioGerencialDoFechamento)
 {
     sql("update config set caixa_situacao = 'ABERTO', caixa_data_movto = ? where codigo = 0", {hoje});

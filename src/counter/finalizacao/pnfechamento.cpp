@@ -10,6 +10,7 @@
 #include "fiscal/texto.h"
 #include "lookups/catalogo.h"
 #include "platform/prompts.h"
+#include "platform/valordigitado.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -31,16 +32,13 @@ namespace {
 
 QString textoValor(Decimal v) { return fiscal::formatarValor(v, 2); }
 
-// "1.234,56", "50,00" or "50.00".
+// "1.234,56", "50,00" or "50.00"; the fields' validators let nothing else in, and a field left
+// empty is zero.
 Decimal lerValor(const QString& texto)
 {
     QString t = texto.trimmed();
     t.remove(QLatin1Char('%'));
-    if (t.contains(QLatin1Char(','))) {
-        t.remove(QLatin1Char('.'));
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-    }
-    return Decimal::parse(t).value_or(Decimal());
+    return lerValorDigitado(t, 2).value_or(Decimal());
 }
 
 } // namespace
@@ -156,6 +154,7 @@ void PnFechamento::montar()
                              QStringLiteral("Acréscimo - %:"), QStringLiteral("Acréscimo - R$:")});
     cb_desc_acre_->setFocusPolicy(Qt::ClickFocus);
     ed_desc_acre_ = editor("ED_DESC_ACRE", false);
+    ed_desc_acre_->setValidator(new ValidadorValor(2, ed_desc_acre_, 9, true));
     g->addWidget(cb_desc_acre_, 1, 0, 1, 2);
     g->addWidget(ed_desc_acre_, 1, 2);
     g->addWidget(new QLabel(QStringLiteral("Total a Pagar:"), this), 2, 0, 1, 2);
@@ -175,6 +174,8 @@ void PnFechamento::montar()
         });
         cb_forma_[std::size_t(l)] = cb;
         ed_forma_[std::size_t(l)] = editor(QStringLiteral("ed_forma%1").arg(l + 1).toLatin1().constData(), false);
+        // A payment row holds an amount: no letters, no signs, two decimals.
+        ed_forma_[std::size_t(l)]->setValidator(new ValidadorValor(2, ed_forma_[std::size_t(l)]));
         g->addWidget(cb, 3 + l, 0, 1, 2);
         g->addWidget(ed_forma_[std::size_t(l)], 3 + l, 2);
         const char* nomes[] = {"btnGerarPix%1", "btnConsultar%1", "btnGerarTef%1"};

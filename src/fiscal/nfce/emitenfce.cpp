@@ -151,6 +151,7 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
         restaurarEmEnvio(pedido);
     if (!offline && incerto_ && incerto_->codigoCupom == pedido.codigoCupom) {
         avisar(QStringLiteral("Consultando NFC-e enviada anteriormente..."));
+        avisar(AguardeConsulta, CorMensagem::Amarelo);
         const Envio c = amb_.sefaz->consultar(incerto_->nfce.xml);
         if (c.autorizada()) {
             const Incerto doc = *incerto_;
@@ -206,6 +207,7 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
         registrarLog({QStringLiteral("Data..........: ") + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
                       QStringLiteral("Mensagem......: ") + erro});
     anotarEmEnvio(amb_.pastaXml, pedido.codigoCupom, numero, *gerada, arquivo);
+    avisar(AguardeTransmissao, CorMensagem::Amarelo);
     const Envio envio = amb_.sefaz->transmitir(gerada->xml);
     if (!(envio.incerta() && envio.talvezRecebida) && !envio.autorizada())
         esquecerEmEnvio(amb_.pastaXml, pedido.codigoCupom);
@@ -275,6 +277,7 @@ EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& en
         const QString outra = chaveDoMotivo(envio.xMotivo);
         if (incerto_ && incerto_->codigoCupom == pedido.codigoCupom && !outra.isEmpty()
             && incerto_->nfce.documento.chave == outra) {
+            avisar(AguardeConsulta, CorMensagem::Amarelo);
             const Envio c = amb_.sefaz->consultar(incerto_->nfce.xml);
             if (c.autorizada()) {
                 const Incerto doc = *incerto_;

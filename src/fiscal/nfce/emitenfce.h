@@ -52,6 +52,10 @@ struct NFCeEmitida {
 
 enum class CorMensagem { Azul, Vermelho, Amarelo };
 
+// The message line while the checkout waits for the authority, which can take seconds.
+inline const QString AguardeTransmissao = QStringLiteral("Aguarde... transmitindo NFC-e");
+inline const QString AguardeConsulta = QStringLiteral("Aguarde... consultando NFC-e");
+
 class EmissorNFCe {
 public:
     struct Colaboradores {
@@ -74,7 +78,8 @@ public:
 
     const std::optional<NFCeEmitida>& ultima() const { return ultima_; }
 
-    // The operator message line (Imprime_display).
+    // The operator message line (Imprime_display). A step that waits on the authority comes
+    // right after its message: the screen must show it before returning.
     std::function<void(const QString& texto, CorMensagem cor)> mensagem;
     // InternetConectada; unset counts as connected.
     std::function<bool()> internetConectada;

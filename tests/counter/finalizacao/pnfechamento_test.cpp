@@ -123,5 +123,35 @@ TEST(PainelFechamentoNaTela, VendaEmDinheiroECartaoComTrocoAteORecibo)
         EXPECT_TRUE(pdf.contains(QString::fromUtf8(esperado))) << esperado << "\n" << pdf.toStdString();
 }
 
+// The amounts of the panel are typed as amounts: letters, signs and a third decimal are refused
+// key by key instead of turning the row into zero.
+TEST(PainelFechamentoNaTela, CamposDeValorSoAceitamValores)
+{
+    testing::AmbienteVenda amb;
+    amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
+    TFrmVenda tela(amb.servicos(), amb.ganchos());
+    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}, {}});
+    tela.show();
+    QApplication::processEvents();
+    QTest::keyClicks(tela.ed_produto(), QStringLiteral("7899912000016"));
+    QTest::keyClick(tela.ed_produto(), Qt::Key_Return);
+    ASSERT_TRUE(painel.abrir());
+
+    painel.ED_DESC_ACRE()->clear();
+    QTest::keyClicks(painel.ED_DESC_ACRE(), QStringLiteral("-1x0,005"));
+    EXPECT_EQ(painel.ED_DESC_ACRE()->text(), "10,00");
+    QTest::keyClick(painel.ED_DESC_ACRE(), Qt::Key_Return);
+    EXPECT_EQ(painel.ed_total_pagar()->text(), "25,11");   // 27,90 less 10 %
+
+    QTest::keyClick(painel.cb_forma(1), Qt::Key_Return);
+    painel.ed_forma(1)->clear();
+    QTest::keyClicks(painel.ed_forma(1), QStringLiteral("R$ 3o,00"));
+    EXPECT_EQ(painel.ed_forma(1)->text(), "3,00");
+    painel.ed_forma(1)->clear();
+    QTest::keyClicks(painel.ed_forma(1), QStringLiteral("30,00"));
+    QTest::keyClick(painel.ed_forma(1), Qt::Key_Return);
+    EXPECT_EQ(painel.ed_troco()->text(), "4,89");
+}
+
 } // namespace
 } // namespace valdoria::counter
