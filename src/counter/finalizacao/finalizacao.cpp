@@ -89,6 +89,10 @@ std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const
     r.homologacao = marcaXml(xml, QStringLiteral("tpAmb")) == QLatin1String("2");
     if (r.chave.isEmpty())
         r.chave = marcaXml(xml, QStringLiteral("chNFe"));
+    if (!xml.isEmpty()) {
+        r.valorTotal = Decimal::parse(marcaXml(xml, QStringLiteral("vNF"))).value_or(Decimal());
+        r.itens = int(xml.count(QStringLiteral("<det ")));
+    }
     return r;
 }
 
@@ -362,6 +366,32 @@ fiscal::nfce::PedidoNFCe FinalizacaoVenda::pedido(const FechamentoVenda& f, cons
     return p;
 }
 
+bool FinalizacaoVenda::vendaComoEmitida(const FechamentoVenda& f)
+{
+    // The stored document is the sale: a coupon changed after its issue (an item cancelled or
+    // added, another discount) cannot be recorded under it.
+    if (nfce_->itens < 0)
+        return true;
+    int itens = 0;
+    for (const LinhaCupom& l : s_.sessao.grid().linhas())
+        if (!l.detalhe && l.estilo == EstiloLinha::Item && l.situacao == 0)
+            ++itens;
+    if (itens == nfce_->itens && f.totalPagar == nfce_->valorTotal)
+        return true;
+    s_.sessao.servicos().prompts.message(
+        QStringLiteral("Esta venda já tem a NFC-e %1 emitida (%2 itens, R$ %3), mas foi alterada depois "
+                       "(%4 itens, R$ %5).\r\n\r\nFinalize a venda como foi emitida ou cancele o cupom (F4): "
+                       "a NFC-e será cancelada na SEFAZ.")
+            .arg(nfce_->numero)
+            .arg(nfce_->itens)
+            .arg(fiscal::formatarValor(nfce_->valorTotal))
+            .arg(itens)
+            .arg(fiscal::formatarValor(f.totalPagar)),
+        QStringLiteral("Erro"), PromptIcon::Error);
+    nfce_.reset();
+    return false;
+}
+
 bool FinalizacaoVenda::numerar(const FechamentoVenda& f)
 {
     EstadoVenda& e = s_.sessao.estado();
@@ -371,6 +401,8 @@ bool FinalizacaoVenda::numerar(const FechamentoVenda& f)
         // A document already stored for this open coupon (a crash or failure after the issue)
         // is the sale's document: never a second one.
         nfce_ = nfceDaVenda();
+        if (nfce_ && !vendaComoEmitida(f))
+            return false;
         if (!nfce_) {
             const QString numero = sv.ecf.EcfNumeroCupom(fiscal::EcfModelo);
             if (numero.size() >= 10) {

@@ -106,6 +106,7 @@ private:
     bool pagar(const FechamentoVenda& f);
     bool fecharCupom();
     std::optional<NFCeRecibo> nfceDaVenda();
+    bool vendaComoEmitida(const FechamentoVenda& f);
     bool numerar(const FechamentoVenda& f);
     bool gravar(const FechamentoVenda& f);
     void imprimir(const FechamentoVenda& f);

@@ -29,6 +29,8 @@ struct NFCeRecibo {
     QString protocoloDataHora;
     bool contingencia = false;
     bool homologacao = false;
+    Decimal valorTotal;        // vNF of the stored document
+    int itens = -1;            // its det groups; -1 when its XML is not at hand
 };
 
 // One valid item line of the sale, as the receipt prints it.

@@ -198,8 +198,19 @@ TEST(FinalizacaoFiscal, NotaAutorizadaDeCupomAbertoCanceladoECanceladaNaAutorida
         ASSERT_EQ(finalizacao.confirmar(f), ResultadoFinalizacao::Falhou);
         ASSERT_EQ(sefaz.notasAutorizadas(), 1);
 
-        if (!autoridadeAceita)
+        ASSERT_TRUE(amb.executar("delete from cupom_consumidor"));
+        if (autoridadeAceita) {
+            // Changed after the issue: it cannot be recorded under the document already issued.
+            FechamentoVenda outro = f;
+            outro.totalPagar = outro.totalizador = outro.linhas[0].valor = *Decimal::parse(QStringLiteral("20.00"));
+            outro.desconto = *Decimal::parse(QStringLiteral("5.47"));
+            EXPECT_EQ(finalizacao.confirmar(outro), ResultadoFinalizacao::Falhou);
+            EXPECT_TRUE(amb.prompts.texts().join(QString()).contains(QStringLiteral("foi alterada depois")));
+            EXPECT_EQ(amb.valor("select count(*) from cupom").toInt(), 0);
+            EXPECT_EQ(sefaz.notasAutorizadas(), 1);
+        } else {
             sefaz.programar(QStringLiteral("http:500 sempre\n"));
+        }
         amb.prompts.answerInput(QStringLiteral("Venda desistida pelo cliente no caixa"));
         CancelamentoVenda(sessao).cancelarCupomAutorizado();
 
