@@ -12,9 +12,8 @@ preparar_nfce
 abrir_tela 290
 
 pendentes() { local_sql "select count(*) from nfce where nfe_situacao = 3;" | tr -d ' '; }
-notas_na_autoridade() {
-  python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1])).get("notas", {})))' "$work/sefaz/estado.json" 2>/dev/null || echo 0
-}
+# Documents in the stand-in's ledger: one "chave" line each in its state file.
+notas_na_autoridade() { grep -c '"chave"' "$work/sefaz/estado.json" 2>/dev/null || true; }
 
 venda_autorizada() {
   local antes

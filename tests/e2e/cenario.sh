@@ -232,7 +232,10 @@ fechamento() {
   focus "Caixa - Fechamento"
   keys alt+i
   esperar_impresso "$antes" || return 1
+  local passo=$passo_atual
+  passo_atual="$passo: resumo impresso"
   verificar                                  # the summary, while the day is still open
+  passo_atual=$passo
   focus "Caixa - Fechamento"
   keys alt+f
   wait_window "Supervisor" || return 1

@@ -26,6 +26,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QXmlStreamReader>
@@ -375,13 +376,11 @@ struct Impresso {
     QStringList qr;       // decoded QR codes, every page
 };
 
-QString rodar(const QString& programa, const QStringList& argumentos, bool* ok = nullptr)
+QString rodar(const QString& programa, const QStringList& argumentos)
 {
     QProcess p;
     p.start(programa, argumentos);
-    const bool terminou = p.waitForFinished(60000);
-    if (ok)
-        *ok = terminou && p.exitStatus() == QProcess::NormalExit;
+    p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -1189,6 +1188,7 @@ private:
         }
         // The list: one line per coupon, a second one for a cancelled coupon.
         std::multiset<QString> esperadas, impressas;
+        std::map<QString, QStringList> textoImpresso;
         Fixo vendido, cancelado;
         std::map<QString, Fixo> formas;
         for (const Linha& c : cupons) {
@@ -1226,17 +1226,20 @@ private:
                 continue;
             }
             const Fixo valor = Fixo::virgula(m.captured(3)).value_or(Fixo{});
-            impressas.insert(semZerosAEsquerda(m.captured(1)) + QLatin1Char(' ') + valor.texto()
-                             + (m.captured(2).contains(QLatin1String("( - )CANCELADO")) ? QStringLiteral(" CANCELADO") : QString()));
+            const QString chave = semZerosAEsquerda(m.captured(1)) + QLatin1Char(' ') + valor.texto()
+                + (m.captured(2).contains(QLatin1String("( - )CANCELADO")) ? QStringLiteral(" CANCELADO") : QString());
+            impressas.insert(chave);
+            textoImpresso[chave] << l;
         }
         if (esperadas != impressas) {
             QStringList d;
             for (const QString& e : esperadas)
                 if (!impressas.count(e))
                     d << QStringLiteral("esperado e não impresso: ") + e;
-            for (const QString& e : impressas)
+            for (const auto& [e, linhas] : textoImpresso)
                 if (!esperadas.count(e))
-                    d << QStringLiteral("impresso e não esperado: ") + e;
+                    for (const QString& l : linhas)
+                        d << QStringLiteral("impresso e não esperado: ") + l;
             for (const Linha& c : cupons)
                 d << mostrar(c, {QStringLiteral("CODIGO"), QStringLiteral("NUMERO"), QStringLiteral("VALOR_TOTAL"), QStringLiteral("CANCELADO")});
             r_.violada(inv, nome + QStringLiteral(": lista de cupons difere dos cupons do período (número significativo e valor)"), d);
@@ -1329,6 +1332,12 @@ int main(int argc, char** argv)
     }
     if (estado.isEmpty())
         estado = QDir(pasta).filePath(QStringLiteral("sefaz/estado.json"));
+    // Without them a receipt would read as empty and be judged on nothing.
+    for (const char* ferramenta : {"pdftotext", "pdfinfo", "pdftoppm", "zbarimg"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(ferramenta)).isEmpty()) {
+            std::fprintf(stderr, "%s não está instalado (poppler-utils, zbar-tools)\n", ferramenta);
+            return 2;
+        }
     Banco banco(QDir(pasta).filePath(QStringLiteral("DATPDV.FDB")));
     QString erro;
     if (!banco.abrir(erro)) {
