@@ -9,6 +9,18 @@
 // recorded sale holds exactly its live items and its payments, no coupon code or number is used
 // twice, every NFC-e is the sale it was recorded with, and item numbers go on after a restart.
 //
+// An NFC-e issued for the open coupon before the checkout died stays with it until the coupon
+// ends. The operator then changes the coupon (items added, cancelled or swapped for others of the
+// same value, another discount) and confirms, which is refused while the coupon differs from the
+// document, confirms it as issued, which records the sale under the document, or gives it up (F4
+// or "discard" at the restart), which records it cancelled under the document's number and
+// cancels the document at the authority; now and then the authority refuses the cancellation or
+// the operator gives no justification. Checked after every operation as well: no NFC-e is issued
+// twice and the authority's ledger holds exactly the documents issued, cancelled where they are
+// cancelled here; every NFC-e not cancelled belongs to a valid recorded sale, to the open coupon,
+// or to a cancelled one and then is reported by the contingency supervision; a fiscal coupon,
+// sale or cancelled, has its NFC-e; coupon numbers follow their series without gaps.
+//
 // A failure names the seed, the operation and the operations up to it; the same seed replays the
 // same sequence: --gtest_filter='*ModeloVenda*/semente_<n>'.
 #include "ambiente.h"
@@ -19,10 +31,15 @@
 #include "counter/fechamento/painelfechamento.h"
 #include "counter/finalizacao/finalizacao.h"
 #include "data/carregarconfiguracao.h"
+#include "fiscal/nfce/contingencia.h"
+#include "fiscal/nfce/gravacao.h"
 #include "fiscal/nfce/validador.h"
 #include "fiscal/nfce/webservice.h"
 #include "lookups/catalogo.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -114,10 +131,27 @@ struct Pagamento {
     int prestacao;
 };
 
+// An NFC-e as the model knows it: what it was issued with and where it belongs now. Its code,
+// number and key are learnt when its row appears.
+struct Nota {
+    enum class Estado {
+        DoCupomAberto,   // issued for the open coupon, no sale recorded yet
+        DaVenda,         // the document of a recorded sale
+        Cancelada,       // its coupon was given up and the authority cancelled it
+        Valida,          // its coupon was given up but the document is still valid at the authority
+    };
+    Estado estado = Estado::DoCupomAberto;
+    QString codigo, numero, chave;
+    std::vector<Item> itens;   // the live items it was issued with, in item order
+    Centavos produtos = 0, desconto = 0, acrescimo = 0, total = 0;
+};
+
 // A CUPOM row as the model expects it.
 struct Gravado {
     bool cancelado = false;
     bool fiscal = false;
+    std::optional<std::size_t> nota;   // the NFC-e it was recorded under
+    QString naoFiscal;            // the non-fiscal number it takes, when it has no NFC-e
     QString codigoInformado;      // the finalisation's own word on the code, when it gave one
     std::vector<Item> itens;
     Centavos produtos = 0, desconto = 0, acrescimo = 0, total = 0, pago = 0, troco = 0;
@@ -130,9 +164,11 @@ struct Gravado {
 // ---- operations -----------------------------------------------------------------------------
 
 enum class Retomada { Continuar, Descartar, Manter };
+// How the cancellation of an NFC-e goes when its coupon is given up.
+enum class CancelamentoNota { Aceito, RecusadoPelaAutoridade, SemJustificativa };
 
 struct Op {
-    enum class Tipo { Item, Inexistente, CancelarItem, CancelarCupom, AbandonarFechamento, Finalizar, Queda };
+    enum class Tipo { Item, Inexistente, CancelarItem, Trocar, CancelarCupom, AbandonarFechamento, Finalizar, Queda };
     Tipo tipo = Tipo::Item;
     int produto = 0;
     qint64 quantidade = 1000;
@@ -146,6 +182,7 @@ struct Op {
     ModoFinalizacao modo = ModoFinalizacao::NovaVenda;
     QString queda;                 // step of the finalisation at which the checkout dies
     Retomada retomada = Retomada::Continuar;
+    CancelamentoNota cancelamentoNota = CancelamentoNota::Aceito;
 
     QString entrada() const
     {
@@ -156,12 +193,16 @@ struct Op {
     QString descricao() const
     {
         static const char* retomadas[] = {"prosseguir", "descartar", "manter aberto"};
-        const QString volta = QStringLiteral(", reinício: ") + QLatin1String(retomadas[int(retomada)]);
+        static const char* cancelamentos[] = {"", " (NFC-e: a SEFAZ recusa o cancelamento)", " (NFC-e: sem justificativa)"};
+        const QString nota = QLatin1String(cancelamentos[int(cancelamentoNota)]);
+        const QString volta = QStringLiteral(", reinício: ") + QLatin1String(retomadas[int(retomada)])
+            + (retomada == Retomada::Descartar ? nota : QString());
         switch (tipo) {
         case Tipo::Item: return QStringLiteral("produto ") + entrada();
         case Tipo::Inexistente: return QStringLiteral("produto 9999999 (inexistente)");
         case Tipo::CancelarItem: return QStringLiteral("F5 item %1").arg(numeroItem);
-        case Tipo::CancelarCupom: return QStringLiteral("F4 cancelar cupom");
+        case Tipo::Trocar: return QStringLiteral("troca: F5 item %1, produto %2").arg(numeroItem).arg(entrada());
+        case Tipo::CancelarCupom: return QStringLiteral("F4 cancelar cupom") + nota;
         case Tipo::Queda: return QStringLiteral("queda do caixa") + volta;
         case Tipo::AbandonarFechamento:
         case Tipo::Finalizar: break;
@@ -198,7 +239,8 @@ struct Aberto {
     int proximo = 1;
     bool totalizado = false, finalizado = false;
     std::array<bool, 3> pago{};
-    bool nfce = false;   // an NFC-e was issued for it and no sale recorded it yet
+    Centavos desconto = 0, acrescimo = 0;   // of the last "Confirmar" of this run of the program
+    std::optional<std::size_t> nota;   // an NFC-e was issued for it and no sale recorded it yet
     std::optional<Op> fechamentoNfce;   // the closing that issued it
 
     Centavos total() const
@@ -285,6 +327,10 @@ protected:
         amb.ini.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroFiscal"),
                             QString::number(100000 * (GetParam() + 1) + 1));
         amb.ini.save();
+        proximoFiscal_ = 100000 * (GetParam() + 1) + 1;
+        proximoNaoFiscal_ = amb.numeracao.lerNumeroNaoFiscal().toLongLong();
+        ASSERT_GT(proximoNaoFiscal_, 0);
+        notasNaAutoridadeAntes_ = livroDaAutoridade().size();
         amb.ctx.Empresa = teste::vendaBase().empresa;
         amb.ctx.SerieECF = QStringLiteral("001");
         amb.ctx.Formas = data::CarregarConfiguracao(amb.modulo->conexao(), amb.prompts).formasPagamento();
@@ -316,6 +362,21 @@ protected:
         sessao_.reset();
         amb.estadoEcf = fiscal::EstadoVendaEcf{};
         contingencia_ = EstadoContingencia{};
+
+        // The fiscal layer cancels a coupon's NFC-e at the authority, as the sales screen wires it.
+        cancelamentoNFCe_ = std::make_unique<CancelamentoNFCe>(amb.modulo->conexao(), amb.prompts, sefaz_->servico.get());
+        cancelamentoNFCe_->pastaXml = amb.pasta.file(QStringLiteral("nfce"));
+        amb.ecf = std::make_unique<fiscal::Ecf>(fiscal::ContextoEcf{
+            amb.memo, amb.impressora, amb.numeracao, amb.modulo->conexao(), amb.prompts, amb.estadoEcf, amb.ctx.Empresa,
+            amb.ctx.OperadorCodigo, amb.ctx.OperadorNome,
+            [this](const QString& codigo) { return cancelamentoNFCe_->Cancela_Documento_Fiscal(codigo); },
+            [] { return QDateTime::currentDateTime(); }, {}});
+        ReciboCancelamento& recibo = cancelamentoNFCe_->recibo;
+        recibo.ecf = amb.ecf.get();
+        recibo.estadoEcf = &amb.estadoEcf;
+        recibo.empresa = &amb.ctx.Empresa;
+        recibo.operadorCodigo = amb.ctx.OperadorCodigo;
+        recibo.operadorNome = amb.ctx.OperadorNome;
 
         GanchosVenda g = amb.ganchos();
         g.cancelarCupom = [this] { cancelamento_->Cancela_cupom_aberto(); };   // as the sales screen wires it
@@ -406,24 +467,12 @@ protected:
     {
         Op op;
         const int r = sorte(100);
-        if (aberto_ && aberto_->nfce) {
-            // An NFC-e was authorised for the open coupon before the checkout died: the operator
-            // closes it again the same way. What a different closing (other items, discount or
-            // payments) should do to a document already authorised is not settled, so it is not
-            // generated here.
-            if (r < 15) {
-                op.tipo = Op::Tipo::Queda;
-                op.retomada = sortearRetomada(false);
-            } else if (r < 25) {
-                op.tipo = Op::Tipo::AbandonarFechamento;
-                sortearFechamento(op);
-            } else {
-                op = *aberto_->fechamentoNfce;
-                op.queda.clear();
-                sortearQueda(op);
-            }
-            return op;
-        }
+        // Drawn for every operation, used only where an NFC-e is cancelled with its coupon.
+        const int c = sorte(100);
+        op.cancelamentoNota = c < 20 ? CancelamentoNota::RecusadoPelaAutoridade
+                            : c < 28 ? CancelamentoNota::SemJustificativa : CancelamentoNota::Aceito;
+        if (aberto_ && aberto_->nota)
+            return sortearComNota(op, r);
         auto produto = [&](bool prefixo) {
             op.tipo = Op::Tipo::Item;
             op.produto = sorte(NumProdutos);
@@ -449,32 +498,110 @@ protected:
             else op.tipo = Op::Tipo::Queda;
         }
         if (op.tipo == Op::Tipo::Queda)
-            op.retomada = sortearRetomada(true);
+            op.retomada = sortearRetomada();
         if ((op.tipo == Op::Tipo::Finalizar || op.tipo == Op::Tipo::AbandonarFechamento) && aberto_ && aberto_->total() > 0)
             sortearFechamento(op);
         return op;
     }
 
-    Retomada sortearRetomada(bool podeDescartar)
+    // An NFC-e was issued for the open coupon before the checkout died. The operator closes it
+    // again as it was issued (now and then with the same amount split otherwise), changes it
+    // first (items added, cancelled, or one swapped for another product of the same value; another
+    // discount), or gives it up.
+    Op sortearComNota(Op op, int r)
+    {
+        const Nota& nota = notas_[*aberto_->nota];
+        if (r < 8) {
+            op.tipo = Op::Tipo::Queda;
+            op.retomada = sortearRetomada();
+        } else if (r < 13) {
+            op.tipo = Op::Tipo::AbandonarFechamento;
+            if (aberto_->total() > 0)
+                sortearFechamento(op);
+        } else if (r < 23) {
+            op.tipo = Op::Tipo::CancelarCupom;
+        } else if (r < 30) {
+            op.tipo = Op::Tipo::Item;
+            op.produto = sorte(NumProdutos);
+            op.prefixo = sorte(2) == 0;
+            if (op.prefixo)
+                op.quantidade = 1000 * (2 + sorte(4));
+        } else if (r < 36) {
+            op.tipo = Op::Tipo::CancelarItem;
+            op.numeroItem = 1 + sorte(aberto_->proximo);
+        } else if (r < 48 && sortearTroca(op)) {
+            op.tipo = Op::Tipo::Trocar;
+        } else {
+            op.tipo = Op::Tipo::Finalizar;
+            if (aberto_->total() == nota.produtos && sorte(100) < 75) {
+                const Op& emitido = *aberto_->fechamentoNfce;
+                op.tipoDesc = emitido.tipoDesc;
+                op.valorDesc = emitido.valorDesc;
+                op.modo = emitido.modo;
+                if (sorte(100) < 80) {
+                    op.linhas = emitido.linhas;
+                    op.formas = emitido.formas;
+                    op.valores = emitido.valores;
+                } else {
+                    sortearPagamentos(op, devidoCom(aberto_->total(), op.tipoDesc, op.valorDesc));
+                }
+                sortearQueda(op);
+            } else if (aberto_->total() > 0) {
+                sortearFechamento(op);
+            }
+        }
+        return op;
+    }
+
+    // A live item given back for another product whose fractional quantity comes to the same
+    // total: the coupon keeps its item count and its total.
+    bool sortearTroca(Op& op)
+    {
+        std::vector<const Item*> vivos;
+        for (const Item& i : aberto_->itens)
+            if (!i.cancelado)
+                vivos.push_back(&i);
+        if (vivos.empty())
+            return false;
+        const Item& sai = *vivos[std::size_t(sorte(int(vivos.size())))];
+        const int p = sorte(NumProdutos);
+        const Produto& entra = Produtos[p];
+        if (entra.codigo == sai.produto || entra.preco > 1000)
+            return false;
+        const qint64 q = (sai.total * 1000 + entra.preco - 1) / entra.preco;
+        if (q < 1 || q > 9999000 || q * entra.preco / 1000 != sai.total)
+            return false;
+        op.numeroItem = sai.numero;
+        op.produto = p;
+        op.prefixo = true;
+        op.quantidade = q;
+        return true;
+    }
+
+    Retomada sortearRetomada()
     {
         const int r = sorte(100);
-        if (r < 15 && podeDescartar)
+        if (r < 15)
             return Retomada::Descartar;
         return r < 30 ? Retomada::Manter : Retomada::Continuar;
     }
 
-    // Now and then the checkout dies at one of the steps "Confirmar" is to go through. A coupon
-    // with an NFC-e authorised is not given up at the next start.
+    // Now and then the checkout dies at one of the steps "Confirmar" is to go through; often
+    // between the issue of an NFC-e and the recording of its sale, which leaves the open coupon
+    // with a document.
     void sortearQueda(Op& op)
     {
-        if (op.tipo != Op::Tipo::Finalizar || sorte(100) >= 25)
+        if (op.tipo != Op::Tipo::Finalizar)
             return;
         const QStringList passos = passosPrevistos(op);
-        op.queda = passos.at(sorte(int(passos.size())));
-        const bool comNota = op.modo == ModoFinalizacao::EnviarNFCe
-            && (aberto_->nfce
-                || (passos.contains(QStringLiteral("NFCE")) && passos.indexOf(op.queda) >= passos.indexOf(QStringLiteral("NFCE"))));
-        op.retomada = sortearRetomada(!comNota);
+        const qsizetype nfce = passos.indexOf(QStringLiteral("NFCE"));
+        if (nfce >= 0 && sorte(100) < 50)
+            op.queda = passos.at(nfce + sorte(3));   // NFCE, CUPOM or ITENS
+        else if (sorte(100) < 25)
+            op.queda = passos.at(sorte(int(passos.size())));
+        else
+            return;
+        op.retomada = sortearRetomada();
     }
 
     // Discount or surcharge, payment rows that cover the amount due (with change only in cash on
@@ -491,7 +618,14 @@ protected:
             case TipoDescAcre::AcrescimoValor: op.valorDesc = 1 + sorte(1000); break;
             }
         }
-        const Centavos devido = devidoCom(t, op.tipoDesc, op.valorDesc);
+        sortearPagamentos(op, devidoCom(t, op.tipoDesc, op.valorDesc));
+        const int m = sorte(100);
+        op.modo = m < 30 ? ModoFinalizacao::EnviarNFCe : m < 45 ? ModoFinalizacao::ImprimirRecibo : ModoFinalizacao::NovaVenda;
+        sortearQueda(op);
+    }
+
+    void sortearPagamentos(Op& op, Centavos devido)
+    {
         const int r = sorte(100);
         op.linhas = std::min<int>(r < 60 ? 1 : r < 88 ? 2 : 3, int(devido));
         std::set<int> usadas;
@@ -511,9 +645,6 @@ protected:
                 v += 1 + sorte(5000);
             op.valores[std::size_t(k)] = v;
         }
-        const int m = sorte(100);
-        op.modo = m < 25 ? ModoFinalizacao::EnviarNFCe : m < 45 ? ModoFinalizacao::ImprimirRecibo : ModoFinalizacao::NovaVenda;
-        sortearQueda(op);
     }
 
     static Centavos descontoDe(Centavos t, TipoDescAcre tipo, qint64 v)
@@ -533,6 +664,16 @@ protected:
         return t - descontoDe(t, tipo, v) + acrescimoDe(t, tipo, v);
     }
 
+    // With an NFC-e already issued for the open coupon, "Confirmar" records the sale under it, so
+    // it refuses a coupon whose live item count or amount due is no longer the document's.
+    bool alteradaDepoisDaNota(const Op& op) const
+    {
+        if (!aberto_->nota)
+            return false;
+        const Nota& n = notas_[*aberto_->nota];
+        return aberto_->vivos() != int(n.itens.size()) || devidoCom(aberto_->total(), op.tipoDesc, op.valorDesc) != n.total;
+    }
+
     // What "Confirmar" reports step by step on the open coupon: the marked steps are skipped.
     QStringList passosPrevistos(const Op& op) const
     {
@@ -543,7 +684,9 @@ protected:
             if (!aberto_->pago[std::size_t(k)])
                 p << QStringLiteral("PAGO%1").arg(k + 1);
         p << QStringLiteral("FINALIZADO");
-        if (op.modo == ModoFinalizacao::EnviarNFCe && !aberto_->nfce)
+        if (alteradaDepoisDaNota(op))
+            return p;
+        if (op.modo == ModoFinalizacao::EnviarNFCe && !aberto_->nota)
             p << QStringLiteral("NFCE");
         p << QStringLiteral("CUPOM") << QStringLiteral("ITENS") << QStringLiteral("GRAVADO") << QStringLiteral("IMPRESSO");
         return p;
@@ -558,16 +701,42 @@ protected:
             case Op::Tipo::Item: registrar(op); break;
             case Op::Tipo::Inexistente: inexistente(); break;
             case Op::Tipo::CancelarItem: cancelarItem(op); break;
-            case Op::Tipo::CancelarCupom: cancelarCupom(); break;
+            case Op::Tipo::Trocar:
+                cancelarItem(op);
+                registrar(op);
+                break;
+            case Op::Tipo::CancelarCupom: cancelarCupom(op); break;
             case Op::Tipo::AbandonarFechamento:
             case Op::Tipo::Finalizar: fechar(op); break;
-            case Op::Tipo::Queda: reiniciar(op.retomada); break;
+            case Op::Tipo::Queda: reiniciar(op); break;
             }
         } catch (const std::exception& e) {
             divergir(QStringLiteral("exceção: ") + QString::fromUtf8(e.what()));
         } catch (const Queda&) {
             divergir(QStringLiteral("queda fora de hora"));
         }
+        if (falhaProgramada_) {
+            sefaz_->autoridade.programar(QString());
+            falhaProgramada_ = false;
+        }
+    }
+
+    // A coupon with an NFC-e is about to be given up: the operator is asked for the event's
+    // justification and gives one, or none; the authority may refuse the event. Either way the
+    // operator must be told when the document stays valid.
+    void prepararCancelamentoNota(CancelamentoNota c)
+    {
+        ++justificativasEsperadas_;
+        if (c == CancelamentoNota::SemJustificativa)
+            amb.prompts.answerInput(std::nullopt);
+        else
+            amb.prompts.answerInput(QStringLiteral("Venda desistida pelo cliente no caixa"));
+        if (c == CancelamentoNota::RecusadoPelaAutoridade) {
+            sefaz_->autoridade.programar(QStringLiteral("http:500 sempre servico=evento\n"));
+            falhaProgramada_ = true;
+            errosPermitidos_ << QStringLiteral("Ocorreram falhas ao tentar efetuar o cancelamento da NFC-e");
+        }
+        (c == CancelamentoNota::Aceito ? proibidas_ : exigidas_) << QStringLiteral("continua AUTORIZADA na SEFAZ");
     }
 
     void abrirNoModelo()
@@ -632,23 +801,33 @@ protected:
         aberto_->linhas.push_back({it->numero, true});
     }
 
-    // The open coupon given up: recorded as a cancelled coupon with its items, no payment.
-    void registrarCancelamento()
+    // The open coupon given up: recorded as a cancelled coupon with its items, no payment, the
+    // discount or surcharge of its last "Confirmar" in this run, under the number of its NFC-e or
+    // else the next non-fiscal number. Its NFC-e is cancelled at the authority or stays valid.
+    void registrarCancelamento(CancelamentoNota c)
     {
         Gravado g;
         g.cancelado = true;
         g.itens = aberto_->itens;
         g.produtos = g.total = g.pago = aberto_->total();
+        g.desconto = aberto_->desconto;
+        g.acrescimo = aberto_->acrescimo;
         g.quantidade = aberto_->vivos();
+        g.nota = aberto_->nota;
+        g.fiscal = g.nota.has_value();
+        if (g.nota)
+            notas_[*g.nota].estado = c == CancelamentoNota::Aceito ? Nota::Estado::Cancelada : Nota::Estado::Valida;
         aGravar_ = g;
         aberto_.reset();
     }
 
-    void cancelarCupom()
+    void cancelarCupom(const Op& op)
     {
+        if (aberto_->nota)
+            prepararCancelamentoNota(op.cancelamentoNota);
         comparar(QStringLiteral("F4 abre a senha"), cancelamento_->prepararCancelarCupom(), true);
         cancelamento_->cancelarCupomAutorizado();
-        registrarCancelamento();
+        registrarCancelamento(op.cancelamentoNota);
         comparar(QStringLiteral("linha de mensagem"), sessao_->display().atual().texto, QStringLiteral("C A I X A    L I V R E"));
     }
 
@@ -701,7 +880,11 @@ protected:
             return;
 
         const QStringList previstos = passosPrevistos(op);
-        const bool fiscal = op.modo == ModoFinalizacao::EnviarNFCe;
+        // A coupon changed after its NFC-e was issued is refused once the fiscal coupon is closed:
+        // nothing is recorded and nothing issued again.
+        const bool recusada = alteradaDepoisDaNota(op);
+        if (recusada)
+            errosPermitidos_ << QStringLiteral("foi alterada depois");
         modo_ = op.modo;
         pararEm_ = op.queda;
         passos_.clear();
@@ -716,10 +899,15 @@ protected:
         const qsizetype feitos = caiu ? previstos.indexOf(op.queda) + 1 : previstos.size();
         comparar(QStringLiteral("passos da finalização"), passos_.join(QLatin1Char(' ')), previstos.mid(0, feitos).join(QLatin1Char(' ')));
         if (!caiu)
-            comparar(QStringLiteral("confirmar"), int(resultado), int(ResultadoFinalizacao::Concluida));
+            comparar(QStringLiteral("confirmar"), int(resultado),
+                     int(recusada ? ResultadoFinalizacao::Falhou : ResultadoFinalizacao::Concluida));
+        if (recusada && !caiu)
+            exigidas_ << QStringLiteral("foi alterada depois");
+        // "Confirmar" keeps the closing's discount and surcharge for the coupon.
+        aberto_->desconto = desconto;
+        aberto_->acrescimo = acrescimo;
 
         Gravado g;
-        g.fiscal = fiscal;
         g.itens = aberto_->itens;
         g.produtos = t;
         g.desconto = desconto;
@@ -743,22 +931,37 @@ protected:
             else if (p == QLatin1String("FINALIZADO"))
                 aberto_->finalizado = true;
             else if (p == QLatin1String("NFCE")) {
-                aberto_->nfce = true;
+                Nota n;
+                for (const Item& it : aberto_->itens)
+                    if (!it.cancelado)
+                        n.itens.push_back(it);
+                std::sort(n.itens.begin(), n.itens.end(), [](const Item& a, const Item& b) { return a.numero < b.numero; });
+                n.produtos = t;
+                n.desconto = desconto;
+                n.acrescimo = acrescimo;
+                n.total = devido;
+                notas_.push_back(n);
+                aberto_->nota = notas_.size() - 1;
                 aberto_->fechamentoNfce = op;
             }
         }
-        const bool gravado = !caiu || op.queda == QLatin1String("GRAVADO") || op.queda == QLatin1String("IMPRESSO");
+        // Once an NFC-e exists for the coupon the sale is recorded under it, whatever finish the
+        // operator picks this time.
+        g.nota = aberto_->nota;
+        g.fiscal = g.nota.has_value();
+        const bool gravado = !recusada && (!caiu || op.queda == QLatin1String("GRAVADO") || op.queda == QLatin1String("IMPRESSO"));
         if (gravado) {
             if (!caiu)
                 g.codigoInformado = finalizacao_->ultimoCodigoCupom();
+            if (g.nota)
+                notas_[*g.nota].estado = Nota::Estado::DaVenda;
             aGravar_ = g;
             aberto_.reset();
         }
-        if (!caiu) {
+        if (caiu)
+            reiniciar(op);
+        else if (!recusada)
             comparar(QStringLiteral("linha de mensagem"), sessao_->display().atual().texto, QStringLiteral("C A I X A    L I V R E"));
-        } else {
-            reiniciar(op.retomada);
-        }
     }
 
     // The values the closing panel hands to "Confirmar", read from its rules as the panel widget does.
@@ -785,15 +988,20 @@ protected:
 
     // The checkout died: a new start finds the open coupon (if any), rebuilds it and asks whether
     // to go on with it, to give it up, or (No twice) to keep it open.
-    void reiniciar(Retomada retomada)
+    void reiniciar(const Op& op)
     {
+        const Retomada retomada = op.retomada;
         iniciar();
         if (aberto_) {
+            // Discount and surcharge of a "Confirmar" lived in the memory of the run that died.
+            aberto_->desconto = aberto_->acrescimo = 0;
             switch (retomada) {
             case Retomada::Continuar: amb.prompts.answerYes(); break;
             case Retomada::Descartar: amb.prompts.answerNo(); amb.prompts.answerYes(); break;
             case Retomada::Manter: amb.prompts.answerNo(); amb.prompts.answerNo(); break;
             }
+            if (retomada == Retomada::Descartar && aberto_->nota)
+                prepararCancelamentoNota(op.cancelamentoNota);
         }
         const bool recuperou = sessao_->recuperarCupomAberto();
         comparar(QStringLiteral("recuperação achou cupom aberto"), recuperou, aberto_.has_value());
@@ -810,22 +1018,55 @@ protected:
         }
         aberto_->proximo = aberto_->itens.empty() ? 1 : aberto_->itens.back().numero + 1;
         if (retomada == Retomada::Descartar)
-            registrarCancelamento();
+            registrarCancelamento(op.cancelamentoNota);
     }
 
     // ---- comparing the program with the model ----
 
-    void conferir()
+    void conferir(const Op& op)
     {
         // One read-only transaction for all the looks at the tables.
         data::Transaction leitura(amb.modulo->conexao());
-        for (const auto& m : amb.prompts.shown())
-            if (m.kind == QLatin1String("message") && m.icon == PromptIcon::Error)
-                divergir(QStringLiteral("o operador viu o erro: ") + m.text);
+        conferirMensagens();
         conferirSessao();
         conferirGrade();
         conferirTemporarias();
+        observarNotas();
         conferirFinais();
+        conferirSupervisao();
+        if (op.tipo == Op::Tipo::Finalizar || op.tipo == Op::Tipo::CancelarCupom || op.tipo == Op::Tipo::Queda)
+            conferirAutoridade();
+    }
+
+    // No error box but the expected ones; the texts the operator must see, and no others of those
+    // that must not be seen; a justification asked exactly for each NFC-e to be cancelled.
+    void conferirMensagens()
+    {
+        int entradas = 0;
+        QStringList textos;
+        for (const auto& m : amb.prompts.shown()) {
+            textos << m.text;
+            if (m.kind == QLatin1String("input")) {
+                ++entradas;
+                if (m.caption != QLatin1String("Evento de Cancelamento de NFC-e"))
+                    divergir(QStringLiteral("pergunta inesperada ao operador: ") + m.caption + QStringLiteral(" / ") + m.text);
+            }
+            if (m.kind != QLatin1String("message") || m.icon != PromptIcon::Error)
+                continue;
+            bool permitido = false;
+            for (const QString& e : errosPermitidos_)
+                permitido = permitido || m.text.contains(e);
+            if (!permitido)
+                divergir(QStringLiteral("o operador viu o erro: ") + m.text);
+        }
+        comparar(QStringLiteral("justificativas de cancelamento de NFC-e pedidas"), entradas, justificativasEsperadas_);
+        const QString tudo = textos.join(QLatin1Char('\n'));
+        for (const QString& t : exigidas_)
+            if (!tudo.contains(t))
+                divergir(QStringLiteral("o operador não foi avisado: \"") + t + QLatin1Char('"'));
+        for (const QString& t : proibidas_)
+            if (tudo.contains(t))
+                divergir(QStringLiteral("o operador viu sem motivo: \"") + t + QLatin1Char('"'));
     }
 
     void conferirSessao()
@@ -963,6 +1204,11 @@ protected:
             } else {
                 if (!aGravar_->codigoInformado.isEmpty())
                     comparar(QStringLiteral("código do cupom informado pela finalização"), aGravar_->codigoInformado, novos[0]);
+                // Without a document the coupon takes the next non-fiscal number: the series has
+                // no gaps and no number twice, whether the coupon was sold or given up.
+                if (!aGravar_->nota)
+                    aGravar_->naoFiscal = QStringLiteral("%1").arg(proximoNaoFiscal_++, 9, 10, QLatin1Char('0')).mid(1, 8)
+                                        + QLatin1Char('N');
                 gravados_[novos[0]] = *aGravar_;
             }
             aGravar_.reset();
@@ -987,14 +1233,13 @@ protected:
             const Gravado& m = g->second;
             const QString onde = QStringLiteral("CUPOM %1 ").arg(codigo);
             comparar(onde + QStringLiteral("CANCELADO"), l.at(2).toInt(), m.cancelado ? 1 : 0);
-            // A sale is fiscal when it was closed with an NFC-e. A coupon given up never had a
-            // document: whichever numbering it was recorded under, its number must match its flag.
-            const bool fiscal = m.cancelado ? l.at(3).toInt() == 1 : m.fiscal;
-            if (!m.cancelado)
-                comparar(onde + QStringLiteral("FISCAL"), l.at(3).toInt(), m.fiscal ? 1 : 0);
-            const QRegularExpression forma(fiscal ? QStringLiteral("^\\d{9}$") : QStringLiteral("^\\d{8}N$"));
+            // A coupon, sold or given up, is fiscal when an NFC-e was issued for it, and then
+            // carries the document's number; otherwise it has a non-fiscal number of its own.
+            comparar(onde + QStringLiteral("FISCAL"), l.at(3).toInt(), m.fiscal ? 1 : 0);
+            const QRegularExpression forma(m.fiscal ? QStringLiteral("^\\d{9}$") : QStringLiteral("^\\d{8}N$"));
             if (!forma.match(numero).hasMatch())
                 divergir(onde + QStringLiteral("NUMERO ") + numero + QStringLiteral(" fora da forma ") + forma.pattern());
+            comparar(onde + QStringLiteral("NUMERO"), numero, m.nota ? notas_[*m.nota].numero : m.naoFiscal);
             comparar(onde + QStringLiteral("NUMERO_FISCAL"), txt(l.at(11)), numero);
             if (QRegularExpression(QStringLiteral("CANC\\d+$")).match(codigo).hasMatch() != m.cancelado)
                 divergir(onde + QStringLiteral("código sem o sufixo de cancelamento esperado"));
@@ -1089,99 +1334,249 @@ protected:
                 divergir(QStringLiteral("cupom %1 sem CUPOM_FORMA").arg(codigo));
     }
 
-    // Every fiscal sale has its one NFC-e with the sale's number and items; an NFC-e without a
-    // sale exists only for the open coupon that had one issued before the checkout died.
+    // NFCE rows the model has not met yet are the document issued in this operation, with the
+    // next number of the fiscal series; any other new row is a document issued when none was due.
+    void observarNotas()
+    {
+        for (const auto& l : linhas(QStringLiteral("select CODIGO, NUMERO, CHAVE from NFCE order by CODIGO"))) {
+            const QString codigo = txt(l.at(0));
+            if (notaDoCodigo_.count(codigo))
+                continue;
+            std::optional<std::size_t> nova;
+            for (std::size_t i = 0; i < notas_.size() && !nova; ++i)
+                if (notas_[i].codigo.isEmpty())
+                    nova = i;
+            if (!nova) {
+                divergir(QStringLiteral("NFC-e %1 (número %2) emitida sem que houvesse o que emitir").arg(codigo, txt(l.at(1))));
+                notaDoCodigo_[codigo] = std::size_t(-1);
+                continue;
+            }
+            Nota& n = notas_[*nova];
+            n.codigo = codigo;
+            n.numero = txt(l.at(1));
+            n.chave = txt(l.at(2));
+            notaDoCodigo_[codigo] = *nova;
+            comparar(QStringLiteral("número da NFC-e emitida"), n.numero,
+                     QStringLiteral("%1").arg(proximoFiscal_++, 9, 10, QLatin1Char('0')));
+        }
+        for (const Nota& n : notas_)
+            if (n.codigo.isEmpty())
+                divergir(QStringLiteral("NFC-e emitida (R$ %1) sem linha em NFCE").arg(reais(n.total)));
+    }
+
+    // Where every NFC-e belongs, on the records alone and against the model: a cancelled document
+    // belongs to a cancelled coupon; a valid one to a valid sale, to the open coupon (its sale not
+    // recorded yet), or to a cancelled coupon, and then the supervision must report it. Every
+    // fiscal coupon has its one document.
     void conferirNotas(const std::map<QString, QString>& numeroDe)
     {
-        const auto notas = linhas(QStringLiteral("select CODIGO, NUMERO, CODIGO_CUPOM from NFCE"));
+        const auto notas = linhas(QStringLiteral("select n.CODIGO, n.NUMERO, n.NFE_SITUACAO, n.CODIGO_CUPOM, n.CD_VENDA, c.CANCELADO "
+                                                 "from NFCE n left join CUPOM c on c.CODIGO = n.CODIGO_CUPOM"));
+        std::map<std::size_t, QString> cupomDaNota;
+        for (const auto& [codigo, g] : gravados_)
+            if (g.nota)
+                cupomDaNota[*g.nota] = codigo;
+        const QString chaveAberta = sessao_->estado().CupomAberto ? sessao_->chaveCupomAberto() : QString();
         std::map<QString, QString> notaDoCupom;
         std::set<QString> numeros;
         int semCupom = 0;
+        validasDeCanceladas_ = 0;
         for (const auto& l : notas) {
+            const QString codigo = txt(l.at(0));
             const QString numero = txt(l.at(1));
+            const bool cancelada = l.at(2).toInt() == SituacaoCancelada;
+            const QString cupom = txt(l.at(3));
+            const bool temCupom = !l.at(5).isNull();
+            const bool cupomCancelado = temCupom && l.at(5).toInt() == 1;
             if (!numeros.insert(numero).second)
                 divergir(QStringLiteral("número de NFC-e %1 usado duas vezes").arg(numero));
-            // The document carries the code its sale will have; until the sale is recorded no
-            // CUPOM row has it.
-            const QString cupom = txt(l.at(2));
-            const auto g = gravados_.find(cupom);
-            if (g == gravados_.end()) {
-                ++semCupom;
-                continue;
+            if (temCupom) {
+                if (notaDoCupom.count(cupom))
+                    divergir(QStringLiteral("cupom %1 com duas NFC-e").arg(cupom));
+                notaDoCupom[cupom] = codigo;
+                if (numeroDe.count(cupom))
+                    comparar(QStringLiteral("NFC-e do cupom %1 NUMERO").arg(cupom), numero, numeroDe.at(cupom));
             }
-            if (!g->second.fiscal || g->second.cancelado)
-                divergir(QStringLiteral("NFC-e %1 ligada ao cupom %2, que não é uma venda fiscal").arg(numero, cupom));
-            if (notaDoCupom.count(cupom))
-                divergir(QStringLiteral("cupom %1 com duas NFC-e").arg(cupom));
-            notaDoCupom[cupom] = txt(l.at(0));
-            if (numeroDe.count(cupom))
-                comparar(QStringLiteral("NFC-e do cupom %1 NUMERO").arg(cupom), numero, numeroDe.at(cupom));
+            const QString onde = QStringLiteral("NFC-e %1 (número %2, cupom %3) ").arg(codigo, numero, cupom);
+            if (cancelada && !cupomCancelado)
+                divergir(onde + QStringLiteral("cancelada, mas sem cupom cancelado"));
+            else if (!cancelada && cupomCancelado)
+                ++validasDeCanceladas_;
+            else if (!cancelada && !temCupom) {
+                ++semCupom;
+                if (chaveAberta.isEmpty() || txt(l.at(4)) != chaveAberta)
+                    divergir(onde + QStringLiteral("válida, sem venda gravada e não é do cupom aberto: ninguém a vê"));
+            }
+
+            const auto m = notaDoCodigo_.find(codigo);
+            if (m == notaDoCodigo_.end() || m->second >= notas_.size())
+                continue;
+            const Nota& n = notas_[m->second];
+            const auto doCupom = cupomDaNota.find(m->second);
+            switch (n.estado) {
+            case Nota::Estado::DoCupomAberto:
+                if (temCupom || cancelada || !aberto_ || aberto_->nota != m->second)
+                    divergir(onde + QStringLiteral("devia ser a nota do cupom aberto, sem venda gravada"));
+                break;
+            case Nota::Estado::DaVenda:
+            case Nota::Estado::Cancelada:
+            case Nota::Estado::Valida: {
+                const bool deCancelado = n.estado != Nota::Estado::DaVenda;
+                const bool canceladaNoModelo = n.estado == Nota::Estado::Cancelada;
+                if (doCupom == cupomDaNota.end() || doCupom->second != cupom)
+                    divergir(onde + QStringLiteral("devia estar ligada ao cupom %1")
+                                        .arg(doCupom == cupomDaNota.end() ? QStringLiteral("(ainda não gravado)") : doCupom->second));
+                else if (cupomCancelado != deCancelado)
+                    divergir(onde + (deCancelado ? QStringLiteral("devia ser de um cupom cancelado") : QStringLiteral("devia ser de uma venda válida")));
+                if (cancelada != canceladaNoModelo)
+                    divergir(onde + QStringLiteral("NFE_SITUACAO %1, modelo %2").arg(l.at(2).toInt())
+                                        .arg(canceladaNoModelo ? QStringLiteral("8 (cancelada)") : QStringLiteral("válida")));
+                break;
+            }
+            }
         }
-        comparar(QStringLiteral("NFC-e sem venda gravada"), semCupom, aberto_ && aberto_->nfce ? 1 : 0);
+        comparar(QStringLiteral("NFC-e sem venda gravada"), semCupom, aberto_ && aberto_->nota ? 1 : 0);
+        for (const auto& l : linhas(QStringLiteral("select CODIGO, CANCELADO from CUPOM where FISCAL = 1")))
+            if (!notaDoCupom.count(txt(l.at(0))))
+                divergir(QStringLiteral("cupom fiscal %1%2 sem NFC-e").arg(txt(l.at(0)), l.at(1).toInt() == 1 ? QStringLiteral(" (cancelado)") : QString()));
         for (auto& [codigo, g] : gravados_) {
-            if (!g.fiscal || g.cancelado)
+            if (!g.nota || g.notaConferida)
                 continue;
             const auto nota = notaDoCupom.find(codigo);
-            if (nota == notaDoCupom.end()) {
-                divergir(QStringLiteral("venda fiscal %1 sem NFC-e").arg(codigo));
+            if (nota == notaDoCupom.end())
                 continue;
-            }
-            if (!g.notaConferida) {
-                conferirNota(codigo, g, nota->second);
-                g.notaConferida = true;
-            }
+            conferirNota(codigo, g, nota->second);
+            g.notaConferida = true;
         }
     }
 
-    // The document's items are the sale's live items in item order, its total the amount due.
-    void conferirNota(const QString& cupom, const Gravado& g, const QString& nota)
-    {
-        const auto xml = linhas(QStringLiteral("select XML from NFCE where CODIGO = ?"), {nota});
-        if (xml.empty())
-            return;
-        QXmlStreamReader r(xml[0].at(0).toString());
-        QStringList itens;
+    struct ItemDocumento {
+        QString produto, quantidade, valor;
+    };
+    struct Documento {
+        std::vector<ItemDocumento> itens;
         QString vNF;
+    };
+    static Documento lerDocumento(const QString& xml)
+    {
+        Documento d;
+        QXmlStreamReader r(xml);
         bool emItem = false, emTotal = false;
-        QString codigo, quantidade, valor;
+        ItemDocumento i;
         while (!r.atEnd()) {
             r.readNext();
             if (r.isStartElement()) {
                 if (r.name() == u"det") {
                     emItem = true;
-                    codigo.clear(); quantidade.clear(); valor.clear();
+                    i = {};
                 } else if (r.name() == u"ICMSTot") {
                     emTotal = true;
                 } else if (emItem && r.name() == u"cProd") {
-                    codigo = r.readElementText();
+                    i.produto = r.readElementText();
                 } else if (emItem && r.name() == u"qCom") {
-                    quantidade = Decimal::parse(r.readElementText()).value_or(Decimal()).roundHalfEven(3).toString(3);
+                    i.quantidade = Decimal::parse(r.readElementText()).value_or(Decimal()).roundHalfEven(3).toString(3);
                 } else if (emItem && r.name() == u"vProd") {
-                    valor = r.readElementText();
+                    i.valor = r.readElementText();
                 } else if (emTotal && r.name() == u"vNF") {
-                    vNF = r.readElementText();
+                    d.vNF = r.readElementText();
                 }
             } else if (r.isEndElement()) {
                 if (r.name() == u"det") {
                     emItem = false;
-                    itens << codigo + QStringLiteral(" ") + quantidade
-                                 + (g.desconto == 0 && g.acrescimo == 0 ? QStringLiteral(" ") + valor : QString());
+                    d.itens.push_back(i);
                 } else if (r.name() == u"ICMSTot") {
                     emTotal = false;
                 }
             }
         }
-        QStringList esperados;
-        std::vector<Item> vivos;
-        for (const Item& it : g.itens)
-            if (!it.cancelado)
-                vivos.push_back(it);
-        std::sort(vivos.begin(), vivos.end(), [](const Item& a, const Item& b) { return a.numero < b.numero; });
-        for (const Item& it : vivos)
-            esperados << QString::number(it.produto) + QStringLiteral(" ") + milesimos(it.quantidade).toString(3)
-                             + (g.desconto == 0 && g.acrescimo == 0 ? QStringLiteral(" ") + dinheiro(it.total).toString(2) : QString());
+        return d;
+    }
+
+    // The document holds the live items it was issued with, in item order, and their amount due;
+    // the sale recorded under it holds the same items and the same total.
+    void conferirNota(const QString& cupom, const Gravado& g, const QString& codigoNota)
+    {
+        const auto xml = linhas(QStringLiteral("select XML from NFCE where CODIGO = ?"), {codigoNota});
+        if (xml.empty())
+            return;
+        const Documento doc = lerDocumento(xml[0].at(0).toString());
+        const Nota& n = notas_[*g.nota];
+        const bool comValores = n.desconto == 0 && n.acrescimo == 0;
+        auto texto = [](const QString& produto, const QString& quantidade, const QString& valor) {
+            return produto + QStringLiteral(" ") + quantidade + (valor.isEmpty() ? QString() : QStringLiteral(" ") + valor);
+        };
+        QStringList itens, esperados;
+        for (const ItemDocumento& i : doc.itens)
+            itens << texto(i.produto, i.quantidade, comValores ? i.valor : QString());
+        for (const Item& it : n.itens)
+            esperados << texto(QString::number(it.produto), milesimos(it.quantidade).toString(3),
+                               comValores ? dinheiro(it.total).toString(2) : QString());
         comparar(QStringLiteral("itens da NFC-e do cupom ") + cupom, itens.join(QStringLiteral(" | ")), esperados.join(QStringLiteral(" | ")));
-        comparar(QStringLiteral("vNF da NFC-e do cupom ") + cupom, vNF, dinheiro(g.total).toString(2));
+        comparar(QStringLiteral("vNF da NFC-e do cupom ") + cupom, doc.vNF, dinheiro(n.total).toString(2));
+        if (g.cancelado)
+            return;
+
+        const auto cab = linhas(QStringLiteral("select VALOR_TOTAL, VALOR_DESCONTO, VALOR_ACRESCIMO from CUPOM where CODIGO = ?"), {cupom});
+        if (cab.empty())
+            return;
+        const bool valores = comValores && dec(cab[0].at(1)) == Decimal() && dec(cab[0].at(2)) == Decimal();
+        QStringList daVenda, daNota;
+        for (const auto& l : linhas(QStringLiteral("select COD_PRODUTO, QTDE, VALOR_TOTAL from CUPOM_ITEM where COD_CUPOM = ? and CANCELADO = 0"), {cupom}))
+            daVenda << texto(QString::number(l.at(0).toInt()), dec(l.at(1)).roundHalfEven(3).toString(3),
+                             valores ? dec(l.at(2)).toString(2) : QString());
+        for (const ItemDocumento& i : doc.itens)
+            daNota << texto(i.produto, i.quantidade, valores ? i.valor : QString());
+        daVenda.sort();
+        daNota.sort();
+        comparar(QStringLiteral("itens da venda %1 contra os da sua NFC-e %2").arg(cupom, n.numero),
+                 daVenda.join(QStringLiteral(" | ")), daNota.join(QStringLiteral(" | ")));
+        comparar(QStringLiteral("VALOR_TOTAL da venda %1 contra o vNF da sua NFC-e").arg(cupom), dec(cab[0].at(0)).toString(2), doc.vNF);
+    }
+
+    // The contingency supervision reports exactly the valid documents of cancelled coupons.
+    void conferirSupervisao()
+    {
+        SupervisaoContingencia supervisao(amb.modulo->conexao(), amb.prompts, contingencia_);
+        supervisao.passo();
+        const QString detalhe = supervisao.status().detalhe;
+        const auto m = QRegularExpression(QStringLiteral("(\\d+) NFC-e válidas? de venda cancelada")).match(detalhe);
+        const int relatadas = m.hasMatch() ? m.captured(1).toInt() : 0;
+        int modelo = 0;
+        for (const Nota& n : notas_)
+            modelo += n.estado == Nota::Estado::Valida ? 1 : 0;
+        comparar(QStringLiteral("NFC-e válidas de cupons cancelados relatadas pela supervisão (\"") + detalhe + QStringLiteral("\")"),
+                 relatadas, validasDeCanceladas_);
+        comparar(QStringLiteral("NFC-e válidas de cupons cancelados"), validasDeCanceladas_, modelo);
+        if (relatadas > 0 && supervisao.status().cor != CorStatus::Vermelho)
+            divergir(QStringLiteral("supervisão relata NFC-e válida de venda cancelada sem o alerta vermelho"));
+    }
+
+    // The authority's ledger: exactly the documents issued, each authorised once, cancelled where
+    // the model says the authority cancelled it.
+    static QJsonObject livroDaAutoridade()
+    {
+        QFile f(sefaz_->pasta.path() + QStringLiteral("/estado.json"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("notas")).toObject();
+    }
+
+    void conferirAutoridade()
+    {
+        const QJsonObject livro = livroDaAutoridade();
+        comparar(QStringLiteral("NFC-e no livro da autoridade"), qint64(livro.size()), qint64(notasNaAutoridadeAntes_ + notas_.size()));
+        std::map<QString, QString> situacao;
+        for (auto it = livro.begin(); it != livro.end(); ++it) {
+            const QJsonObject n = it.value().toObject();
+            situacao[n.value(QStringLiteral("chave")).toString()] = n.value(QStringLiteral("situacao")).toString();
+        }
+        for (const Nota& n : notas_) {
+            if (n.chave.isEmpty())
+                continue;
+            const auto s = situacao.find(n.chave);
+            comparar(QStringLiteral("NFC-e %1 na autoridade").arg(n.numero), s == situacao.end() ? QStringLiteral("(ausente)") : s->second,
+                     n.estado == Nota::Estado::Cancelada ? QStringLiteral("cancelada") : QStringLiteral("autorizada"));
+        }
     }
 
     QString relatorio(int indice) const
@@ -1221,10 +1616,22 @@ protected:
     QStringList passos_;
     QStringList linhaMensagem_;
 
+    std::unique_ptr<CancelamentoNFCe> cancelamentoNFCe_;
+
     // The model.
     std::optional<Aberto> aberto_;
     std::map<QString, Gravado> gravados_;
     std::optional<Gravado> aGravar_;
+    std::vector<Nota> notas_;
+    std::map<QString, std::size_t> notaDoCodigo_;   // NFCE.CODIGO -> the model's NFC-e
+    qint64 proximoFiscal_ = 0, proximoNaoFiscal_ = 0;
+    qsizetype notasNaAutoridadeAntes_ = 0;
+    int validasDeCanceladas_ = 0;
+
+    // What the current operation must show the operator, may show, must not show.
+    int justificativasEsperadas_ = 0;
+    QStringList exigidas_, errosPermitidos_, proibidas_;
+    bool falhaProgramada_ = false;
 
     QStringList historico_;
     QStringList divergencias_;
@@ -1237,8 +1644,12 @@ TEST_P(ModeloVenda, OperacoesAleatoriasConcordamComOModelo)
         historico_ << QStringLiteral("%1: %2").arg(i).arg(op.descricao());
         amb.prompts.clear();
         linhaMensagem_.clear();
+        justificativasEsperadas_ = 0;
+        exigidas_.clear();
+        errosPermitidos_.clear();
+        proibidas_.clear();
         executar(op);
-        conferir();
+        conferir(op);
         if (!divergencias_.isEmpty())
             FAIL() << relatorio(i).toStdString();
     }
