@@ -104,6 +104,9 @@ private:
         supervisao.sefaz = nfce.sefaz();
         supervisao.internetConectada = [] { return InternetConectada(); };
         supervisao.envioAutomatico = principal_.contexto().ConfigPDV.ENVIAR_AUTO_NFCE;
+        // The bar took its first step before it had a client: documents left waiting by the last
+        // run are looked at again, with the client, once the screen is up.
+        QTimer::singleShot(0, this, [this] { contingencia().reavaliar(); });
 
         counter::ServicosPainelFechamento s{principal_.MemoCupom, impressora, {},
                                             fiscal::nfce::parametrosDe(principal_.modulo().configuracaoNFCe()),

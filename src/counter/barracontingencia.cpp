@@ -77,6 +77,12 @@ void BarraContingencia::enviarPendentes()
     timer_.start();
 }
 
+void BarraContingencia::reavaliar()
+{
+    supervisao_.reavaliar();
+    timer_contingenciaTimer();
+}
+
 QString BarraContingencia::lembretePendentes()
 {
     const fiscal::nfce::Pendentes p = supervisao_.pendentes();

@@ -33,6 +33,8 @@ public:
     void timer_contingenciaTimer();
     void alternarContingenciaFixa(bool marcado);
     void enviarPendentes();
+    // A supervision step now, as on a change of state (after the client was wired).
+    void reavaliar();
     // Reminder for the operator when the screen closes; empty when nothing waits.
     QString lembretePendentes();
 

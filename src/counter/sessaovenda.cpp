@@ -142,6 +142,8 @@ bool SessaoVenda::Abre_Venda()
         display_.Imprime_display(QStringLiteral("ABRINDO O CUPOM..."), Cor::Azul, IconeInformacao);
         estado_.Totalizado = estado_.Pago1 = estado_.Pago2 = estado_.Pago3 = estado_.Finalizado = false;
         estado_.TotalCupom = Decimal();
+        // A discount typed for a coupon that was then given up belongs to no other coupon.
+        estado_.DescontoCupom = estado_.AcrescimoCupom = Decimal();
         estado_.QuantidadeItens = 0;
         estado_.ProximoItem = 1;
         cabecalho(hoje, estado_.HoraCupom, false);

@@ -429,6 +429,18 @@ QAction* TFrmVenda::acao(const QString& texto, const QKeySequence& tecla, std::f
     return a;
 }
 
+QAction* TFrmVenda::atalho(const QString& texto, const QKeySequence& tecla, std::function<void()> fazer)
+{
+    // A key without a menu entry: an action hidden in the menu would have its key switched off
+    // as well, so this one belongs to the window alone.
+    auto* a = new QAction(texto, this);
+    a->setShortcut(tecla);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    connect(a, &QAction::triggered, this, std::move(fazer));
+    return a;
+}
+
 void TFrmVenda::montarMenu()
 {
     pop_principal_ = new QMenu(QStringLiteral("Opções"), this);
@@ -456,7 +468,7 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Pré-vendas"), Qt::Key_F9);
     acao(QStringLiteral("Aciona Balança"), Qt::Key_F10, [this] { acionarBalanca(); });
     acao(QStringLiteral("Trocar Preço Unitário"), Qt::Key_QuoteLeft, [this] { trocarPrecoUnitario(); });
-    acao(QStringLiteral("Desconto %"), Qt::Key_Delete, [this] { descontoPercentual(); })->setVisible(false);
+    atalho(QStringLiteral("Desconto %"), Qt::Key_Delete, [this] { descontoPercentual(); });
     acao(QStringLiteral("Retornar"), Qt::Key_Escape, [this] { retornar(); });
     acao(QStringLiteral("Sair"), Qt::Key_F11, [this] { sair(); });
     acao(QStringLiteral("Minimizar"), Qt::Key_F12, [this] { showMinimized(); });
@@ -467,7 +479,7 @@ void TFrmVenda::montarMenu()
     fixa->setCheckable(true);
     connect(fixa, &QAction::toggled, this, [this](bool marcado) { contingencia_->alternarContingenciaFixa(marcado); });
     acao(QStringLiteral("Desconto Unitário"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { descontoUnitario(); });
-    acao(QStringLiteral("Enviar NFC-e Pendentes"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] { contingencia_->enviarPendentes(); })->setVisible(false);
+    atalho(QStringLiteral("Enviar NFC-e Pendentes"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] { contingencia_->enviarPendentes(); });
     acao(QStringLiteral("Mesas/Comandas"), {});
     acao(QStringLiteral("Fechamento"), QKeySequence(Qt::CTRL | Qt::Key_F));
     acao(QStringLiteral("Caixa Indisponível"), QKeySequence(Qt::CTRL | Qt::Key_I));
@@ -662,6 +674,23 @@ void TFrmVenda::retornar()
 
 bool TFrmVenda::eventFilter(QObject* objeto, QEvent* evento)
 {
+    if (evento->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(objeto)) {
+        // A line edit claims Ctrl+A, Ctrl+D, Ctrl+E and the Delete key for its own editing; the
+        // screen's keys come first, so that they work from any field.
+        auto* tecla = static_cast<QKeyEvent*>(evento);
+        const QKeySequence sequencia(tecla->keyCombination());
+        // Delete opens the percentage discount only over a unit price; elsewhere it edits text.
+        if (tecla->key() == Qt::Key_Delete && tecla->modifiers() == Qt::NoModifier
+            && (objeto == ed_desc_percentual_ || objeto == ed_desc_valor_
+                || lerEditor(ed_unitario_).value_or(Decimal()).isZero()))
+            return QDialog::eventFilter(objeto, evento);
+        for (QAction* a : actions())
+            if (a->isEnabled() && a->shortcut() == sequencia) {
+                evento->ignore();
+                return true;
+            }
+        return QDialog::eventFilter(objeto, evento);
+    }
     if (evento->type() != QEvent::KeyPress)
         return QDialog::eventFilter(objeto, evento);
     auto* tecla = static_cast<QKeyEvent*>(evento);

@@ -73,6 +73,7 @@ private:
     void montarTela();
     void montarMenu();
     QAction* acao(const QString& texto, const QKeySequence& tecla, std::function<void()> fazer = {});
+    QAction* atalho(const QString& texto, const QKeySequence& tecla, std::function<void()> fazer);
     void mostrarMensagem(const Mensagem& m);
     void atualizarTotais();
     // Smaller type until the text fits the label's width, never more than `pixelsMaximo`.

@@ -215,10 +215,13 @@ QString Ecf::EcfIssReducao(int modelo) { return modeloDesconhecido(modelo).value
 QString Ecf::EcfTotalizadorGeralReducao(int modelo) { return modeloDesconhecido(modelo).value_or(Zero); }
 QString Ecf::EcfTotalizadoresReducao(int modelo) { return modeloDesconhecido(modelo).value_or(Zero); }
 
-QString Ecf::EcfAbrirGerencial(int modelo, const QString& /*titulo*/)
+QString Ecf::EcfAbrirGerencial(int modelo, const QString& titulo)
 {
     if (auto erro = modeloDesconhecido(modelo))
         return *erro;
+    // Each report is its own document: the title of the previous one (a cancellation voucher,
+    // whose printing asks first) must not carry over.
+    c_.estado.tituloDocumento = titulo.trimmed();
     c_.memo.limpar();
     return Ok;
 }

@@ -323,6 +323,22 @@ TEST_F(TelaCancelamentoTeste, F4CupomAbertoESenha)
     EXPECT_EQ(tela->lb_total()->text(), "R$ 0,00");
 }
 
+// The screen's Ctrl keys work while the product field has the focus, although a line edit
+// claims Ctrl+C, Ctrl+E and the like for its own editing.
+TEST_F(TelaCancelamentoTeste, TeclasDaTelaValemNoCampoDoProduto)
+{
+    tela->ed_produto()->setFocus();
+    QTest::keyClick(tela->ed_produto(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(tela->contingencia().LblContingencia()->text(), QStringLiteral("CONTINGÊNCIA OFFLINE"));
+    QTest::keyClick(tela->ed_produto(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(tela->contingencia().LblContingencia()->text(), QStringLiteral("ONLINE"));
+    // Delete keeps editing the field while no unit price is being changed.
+    tela->ed_produto()->setText("1001");
+    tela->ed_produto()->setCursorPosition(0);
+    QTest::keyClick(tela->ed_produto(), Qt::Key_Delete);
+    EXPECT_EQ(tela->ed_produto()->text(), "001");
+}
+
 TEST_F(TelaCancelamentoTeste, StatusOnlineSemPendentes)
 {
     EXPECT_EQ(tela->contingencia().LblContingencia()->text(), "ONLINE");

@@ -30,6 +30,7 @@
 #include "counter/entradaproduto.h"
 #include "counter/fechamento/painelfechamento.h"
 #include "counter/finalizacao/finalizacao.h"
+#include "counter/finalizacao/pnfechamento.h"
 #include "data/carregarconfiguracao.h"
 #include "fiscal/nfce/contingencia.h"
 #include "fiscal/nfce/gravacao.h"
@@ -665,13 +666,22 @@ protected:
     }
 
     // With an NFC-e already issued for the open coupon, "Confirmar" records the sale under it, so
-    // it refuses a coupon whose live item count or amount due is no longer the document's.
+    // it refuses a coupon whose live goods (product and quantity, in any order) or amount due are
+    // no longer the document's.
     bool alteradaDepoisDaNota(const Op& op) const
     {
         if (!aberto_->nota)
             return false;
         const Nota& n = notas_[*aberto_->nota];
-        return aberto_->vivos() != int(n.itens.size()) || devidoCom(aberto_->total(), op.tipoDesc, op.valorDesc) != n.total;
+        auto mercadorias = [](const std::vector<Item>& itens) {
+            std::multiset<std::pair<int, qint64>> m;
+            for (const Item& i : itens)
+                if (!i.cancelado)
+                    m.insert({i.produto, i.quantidade});
+            return m;
+        };
+        return mercadorias(aberto_->itens) != mercadorias(n.itens)
+            || devidoCom(aberto_->total(), op.tipoDesc, op.valorDesc) != n.total;
     }
 
     // What "Confirmar" reports step by step on the open coupon: the marked steps are skipped.
@@ -965,26 +975,7 @@ protected:
     }
 
     // The values the closing panel hands to "Confirmar", read from its rules as the panel widget does.
-    FechamentoVenda valoresDoPainel() const
-    {
-        const fechamento::PainelFechamento& r = *painel_;
-        FechamentoVenda f;
-        f.tipo = r.tipo();
-        f.valorDescAcre = r.valorDescAcre();
-        f.totalPagar = r.totalPagar();
-        f.totalizador = r.totalizador();
-        f.troco = r.troco();
-        f.desconto = r.DescontoCupom();
-        f.acrescimo = r.AcrescimoCupom();
-        for (int l = 1; l <= 3; ++l) {
-            const auto& linha = r.linha(l);
-            if ((l == 1 || linha.visivel) && linha.forma >= 0 && linha.forma < formas_.size())
-                f.linhas[std::size_t(l - 1)] = {formas_[linha.forma], linha.forma, linha.valor};
-        }
-        f.valores = r.valores();
-        f.linhasTotais = r.LinhasTotais();
-        return f;
-    }
+    FechamentoVenda valoresDoPainel() const { return valoresDoFechamento(*painel_, formas_); }
 
     // The checkout died: a new start finds the open coupon (if any), rebuilds it and asks whether
     // to go on with it, to give it up, or (No twice) to keep it open.

@@ -2,7 +2,7 @@
 # The same day with the tax authority out of reach, through the real program, with the records
 # checked after every step: a sale authorised; then the authority refuses every request (scripted
 # fault) and the sale stays open; then it does not answer at all and the cashier finishes the sale
-# in offline contingency (FORMA_EMISSAO 9), and the next sale goes offline as well; the authority
+# in offline contingency (tpEmis 9, NFE_SITUACAO 3), and the next sale goes offline as well; the authority
 # comes back and the pending documents are transmitted (Ctrl+E, or the contingency supervision on
 # its own); the period report and the closing.
 #   autoridade_fora_do_ar.sh <valdoria-pdv> <valdoria-pdv-admin> <valdoria-sefaz-local> <valdoria-e2e-invariantes>
@@ -52,7 +52,7 @@ autoridade_calada() {
   esperar_sql "select count(*) from cupom_temp;" "0" 20 || return 1
   esperar_impresso "$antes" || return 1
   checar "NFC-e em contingência, aguardando envio" iguais \
-    "$(valores "select nfe_situacao, forma_emissao from nfce order by codigo;")" "6 N|3 9"
+    "$(valores "select nfe_situacao, forma_emissao from nfce order by codigo;")" "6 N|3 N"
 }
 
 # While the authority stays silent, the next sale goes offline from the start.

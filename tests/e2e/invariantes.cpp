@@ -666,8 +666,8 @@ private:
                                     .arg(codigo, nota.chave, nota.numero), {linhaNfce});
             if (situacao == 3 && nota.tpEmis != QLatin1String("9"))
                 r_.violada(inv, QStringLiteral("NFCE %1 pendente (3) mas o XML tem tpEmis %2").arg(codigo, nota.tpEmis), {linhaNfce});
-            // How it was issued: "9" offline, "N" online, "C" once cancelled.
-            const QString forma = situacao == 8 ? QStringLiteral("C") : nota.tpEmis == QLatin1String("9") ? QStringLiteral("9") : QStringLiteral("N");
+            // "N" for every document issued, online or offline; "C" once cancelled.
+            const QString forma = situacao == 8 ? QStringLiteral("C") : QStringLiteral("N");
             if (n.value(QStringLiteral("FORMA_EMISSAO")).toString() != forma)
                 r_.violada(inv, QStringLiteral("NFCE %1: FORMA_EMISSAO '%2' para um documento de tpEmis %3 em situação %4 (esperado '%5')")
                                     .arg(codigo, n.value(QStringLiteral("FORMA_EMISSAO")).toString(), nota.tpEmis)

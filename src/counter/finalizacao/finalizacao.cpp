@@ -64,6 +64,11 @@ bool nomeNaLista(const QString& nome, const QStringList& lista)
     return false;
 }
 
+QString chaveProduto(const QString& codigo, Decimal quantidade)
+{
+    return codigo.trimmed() + QLatin1Char('|') + quantidade.toString(4);
+}
+
 // The NFCE row as the receipt and the sale's records need it.
 std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const QVariant& valor)
 {
@@ -82,8 +87,11 @@ std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const
     r.chave = q.value(4).toString().trimmed();
     r.protocolo = q.value(5).toString().trimmed();
     r.protocoloDataHora = q.value(6).toString().trimmed();
-    r.contingencia = q.value(7).toString().trimmed() == QLatin1String("9");
     const QString xml = q.value(8).toString();
+    // FORMA_EMISSAO holds "N" (or "C" once cancelled) whatever the issue: the document itself
+    // says whether it was issued offline.
+    r.contingencia = marcaXml(xml, QStringLiteral("tpEmis")) == QLatin1String("9")
+        || q.value(7).toString().trimmed() == QLatin1String("9");
     r.qrCode = marcaXml(xml, QStringLiteral("qrCode"));
     r.urlConsulta = marcaXml(xml, QStringLiteral("urlChave"));
     r.homologacao = marcaXml(xml, QStringLiteral("tpAmb")) == QLatin1String("2");
@@ -92,6 +100,18 @@ std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const
     if (!xml.isEmpty()) {
         r.valorTotal = Decimal::parse(marcaXml(xml, QStringLiteral("vNF"))).value_or(Decimal());
         r.itens = int(xml.count(QStringLiteral("<det ")));
+        auto todos = [&xml](const char* marca) {
+            QStringList valores;
+            auto it = QRegularExpression(QStringLiteral("<%1>(.*?)</%1>").arg(QLatin1String(marca))).globalMatch(xml);
+            while (it.hasNext())
+                valores << it.next().captured(1).trimmed();
+            return valores;
+        };
+        const QStringList codigos = todos("cProd");
+        const QStringList quantidades = todos("qCom");
+        for (qsizetype i = 0; i < codigos.size() && i < quantidades.size(); ++i)
+            r.produtos << chaveProduto(codigos[i], Decimal::parse(quantidades[i]).value_or(Decimal()));
+        r.produtos.sort();
     }
     return r;
 }
@@ -217,6 +237,13 @@ bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
     EstadoVenda& e = s_.sessao.estado();
     e.ModoFiscal = modo == ModoFinalizacao::EnviarNFCe && s_.emitirNFCe;
     imprimirRecibo_ = modo == ModoFinalizacao::ImprimirRecibo;
+    // An NFC-e already issued for this coupon (before a crash or a failed recording) is the
+    // sale's document whatever is chosen now: recording it as a non-fiscal sale would leave an
+    // authorised document with no sale.
+    if (!e.ModoFiscal && nfceDaVenda()) {
+        e.ModoFiscal = true;
+        imprimirRecibo_ = false;
+    }
     s_.sessao.servicos().estadoEcf.emitirDocumentoFiscal = e.ModoFiscal;
     return true;
 }
@@ -372,11 +399,15 @@ bool FinalizacaoVenda::vendaComoEmitida(const FechamentoVenda& f)
     // added, another discount) cannot be recorded under it.
     if (nfce_->itens < 0)
         return true;
-    int itens = 0;
-    for (const LinhaCupom& l : s_.sessao.grid().linhas())
-        if (!l.detalhe && l.estilo == EstiloLinha::Item && l.situacao == 0)
-            ++itens;
-    if (itens == nfce_->itens && f.totalPagar == nfce_->valorTotal)
+    QStringList produtos;
+    QSqlQuery q(s_.sessao.servicos().modulo.conexao().handle());
+    if (executar(q, QStringLiteral("select COD_PRODUTO, QTDE from CUPOM_ITEM_TEMP where CANCELADO = 0 and COD_CUPOM = ?"),
+                 {numeroAberto_}))
+        while (q.next())
+            produtos << chaveProduto(q.value(0).toString(), lookups::decimalDe(q.value(1)));
+    produtos.sort();
+    const int itens = int(produtos.size());
+    if (produtos == nfce_->produtos && f.totalPagar == nfce_->valorTotal)
         return true;
     s_.sessao.servicos().prompts.message(
         QStringLiteral("Esta venda já tem a NFC-e %1 emitida (%2 itens, R$ %3), mas foi alterada depois "

@@ -432,9 +432,8 @@ bool PnFechamento::eventFilter(QObject* objeto, QEvent* evento)
     return QFrame::eventFilter(objeto, evento);
 }
 
-FechamentoVenda PnFechamento::valores() const
+FechamentoVenda valoresDoFechamento(const fechamento::PainelFechamento& r, const QStringList& formas)
 {
-    const auto& r = *regras_;
     FechamentoVenda f;
     f.tipo = r.tipo();
     f.valorDescAcre = r.valorDescAcre();
@@ -445,11 +444,17 @@ FechamentoVenda PnFechamento::valores() const
     f.acrescimo = r.AcrescimoCupom();
     for (int l = 1; l <= 3; ++l) {
         const auto& linha = r.linha(l);
-        if ((l == 1 || linha.visivel) && linha.forma >= 0 && linha.forma < formas_.size())
-            f.linhas[std::size_t(l - 1)] = {formas_[linha.forma], linha.forma, linha.valor};
+        if ((l == 1 || linha.visivel) && linha.forma >= 0 && linha.forma < formas.size())
+            f.linhas[std::size_t(l - 1)] = {formas[linha.forma], linha.forma, linha.valor};
     }
     f.valores = r.valores();
     f.linhasTotais = r.LinhasTotais();
+    return f;
+}
+
+FechamentoVenda PnFechamento::valores() const
+{
+    FechamentoVenda f = valoresDoFechamento(*regras_, formas_);
     f.observacao = ed_obs_->text();
     return f;
 }

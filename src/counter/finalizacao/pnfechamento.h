@@ -33,6 +33,10 @@ struct ServicosPainelFechamento {
     std::function<void()> imprimirMemoGaveta;
 };
 
+// What "Confirmar" gets from the closing rules: totals, discount or surcharge and the payment rows
+// named from the payment-form list (the observation is the panel's own).
+FechamentoVenda valoresDoFechamento(const fechamento::PainelFechamento& regras, const QStringList& formas);
+
 // "FECHAMENTO DO CUPOM": the closing panel shown over the item area of the sales screen. It
 // forwards keys and typed values to PainelFechamento, shows its state, and hands "Confirmar" to
 // FinalizacaoVenda. It takes over the screen's F3 ("Fechar Cupom") and F8 ("Abrir Gaveta").

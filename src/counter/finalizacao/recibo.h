@@ -31,6 +31,7 @@ struct NFCeRecibo {
     bool homologacao = false;
     Decimal valorTotal;        // vNF of the stored document
     int itens = -1;            // its det groups; -1 when its XML is not at hand
+    QStringList produtos;      // "cProd|qCom" of each det, sorted
 };
 
 // One valid item line of the sale, as the receipt prints it.

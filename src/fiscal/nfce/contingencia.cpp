@@ -139,10 +139,17 @@ bool SupervisaoContingencia::passo()
         novo.cor = CorStatus::Vermelho;
     const bool mudou = novo.texto != status_.texto;
     status_ = novo;
-    if (mudou && novo.texto == OnlinePendentes && envioAutomatico) {
+    // Automatic sending on the change to "online with pending documents", and again every few
+    // minutes while they wait: an attempt that failed (the authority still out of reach) must
+    // not leave them unsent until someone presses the key.
+    const bool tentarDeNovo = ultimoEnvioAutomatico_ && ultimoEnvioAutomatico_->secsTo(agora()) >= IntervaloReenvioSegundos;
+    if (novo.texto == OnlinePendentes && envioAutomatico && (mudou || tentarDeNovo)) {
+        ultimoEnvioAutomatico_ = agora();
         enviarPendentes();
         return true;
     }
+    if (novo.texto != OnlinePendentes)
+        ultimoEnvioAutomatico_.reset();
     return mudou;
 }
 

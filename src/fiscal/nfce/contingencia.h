@@ -25,6 +25,8 @@ inline constexpr int IntervaloSupervisaoMs = 11000;
 inline constexpr int PrazoContingenciaHoras = 24;
 // From this age on the operator is warned that the window is closing.
 inline constexpr int AvisoContingenciaHoras = 16;
+// While documents wait and the connection is up, automatic sending is tried again this often.
+inline constexpr int IntervaloReenvioSegundos = 300;
 // Older rows are no longer offered for transmission.
 inline constexpr int JanelaPendentesDias = 3;
 
@@ -78,6 +80,9 @@ public:
     // label to "ONLINE - NFC-e PENDENTES DE ENVIO" and automatic sending is on, the pending
     // documents are transmitted at once.
     bool passo();
+    // Forgets the last label, so that the next step acts as on a change (the client and the
+    // automatic sending are wired after the first step).
+    void reavaliar() { status_ = {}; ultimoEnvioAutomatico_.reset(); }
     // The menu item "NFC-e: Emissão em Contingência Fixa" was toggled to `marcado`.
     void alternarContingenciaFixa(bool marcado);
     // Click on the status label: true when the NFC-e management screen is to open.
@@ -100,6 +105,7 @@ private:
     EstadoContingencia& estado_;
     bool online_ = true;
     StatusContingencia status_;
+    std::optional<QDateTime> ultimoEnvioAutomatico_;
 };
 
 // What the cancellation receipt prints.

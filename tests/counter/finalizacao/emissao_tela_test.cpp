@@ -63,15 +63,7 @@ protected:
         amb.ctx.Empresa = base.empresa;
         amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
 
-        ConfiguracaoWebService c;
-        c.uf = QStringLiteral("RS");
-        c.ambiente = Ambiente::Homologacao;
-        c.timeoutMs = 4000;
-        c.caBundle = teste::certificados().caPem;
-        for (int i = 0; i < 6; ++i)
-            c.urls[i] = QStringLiteral("https://127.0.0.1:%1/ws/%2").arg(sefaz.porta()).arg(nomeServico(Servico(i)));
-        c.aguardarRetornoMs = c.intervaloRetornoMs = 0;
-        cliente = std::make_unique<ClienteWebService>(c, cert);
+        cliente = std::make_unique<ClienteWebService>(teste::configuracaoLocal(sefaz.porta()), cert);
         autoridade = std::make_unique<SefazNFCe>(*cliente, mensagens);
         emissor = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
             amb.modulo->conexao(), amb.prompts, fiscal::NumeracaoFiscal(amb.arquivoIni), cert, validador,

@@ -25,19 +25,7 @@ using namespace fiscal::nfce;
 
 using teste::Autoridade;
 
-ConfiguracaoWebService configuracao(int porta)
-{
-    ConfiguracaoWebService c;
-    c.uf = QStringLiteral("RS");
-    c.ambiente = Ambiente::Homologacao;
-    c.timeoutMs = 4000;
-    c.caBundle = teste::certificados().caPem;
-    for (int i = 0; i < 6; ++i)
-        c.urls[i] = QStringLiteral("https://127.0.0.1:%1/ws/%2").arg(porta).arg(nomeServico(Servico(i)));
-    c.aguardarRetornoMs = 0;
-    c.intervaloRetornoMs = 0;
-    return c;
-}
+ConfiguracaoWebService configuracao(int porta) { return teste::configuracaoLocal(porta); }
 
 TEST(FinalizacaoFiscal, NotaAutorizadaAntesDeUmaFalhaNaGravacaoEUsadaNaRetomada)
 {

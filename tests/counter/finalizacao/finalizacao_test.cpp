@@ -238,5 +238,24 @@ TEST_F(Finalizacao, ItemSemCadastroRecusaAteSerCancelado)
     EXPECT_EQ(amb.valor("select count(*) from cupom_item where cancelado = 0").toInt(), 1);
 }
 
+// A surcharge typed for a coupon whose recording failed and that was then given up does not
+// follow the next coupon.
+TEST_F(Finalizacao, AcrescimoDeCupomDesistidoNaoPassaAoSeguinte)
+{
+    ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    const fiscal::OrigemCodigo origem{amb.ctx.Empresa.CNPJ, QStringLiteral("1"), amb.ctx.DocumentoECF, amb.ctx.SerieECF};
+    ASSERT_TRUE(amb.executar("insert into cupom_consumidor (codigo, nome) values (?, 'BLOQUEIO')",
+                             {fiscal::codigoCupom(origem, QStringLiteral("00000041N"))}));
+    FechamentoVenda f = fechamento(D("27.47"), {{"DINHEIRO", "30.00"}});
+    f.acrescimo = D("2.00");
+    ASSERT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Falhou);
+    CancelamentoVenda(*sessao).cancelarCupomAutorizado();
+
+    ASSERT_EQ(entrada->produtoEnter("7899912000023"), EntradaProduto::Resultado::Registrado);
+    CancelamentoVenda(*sessao).cancelarCupomAutorizado();
+    EXPECT_EQ(amb.valor("select count(*) from cupom where cancelado = 1").toInt(), 2);
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select valor_acrescimo from cupom where valor_total = 8.49")), Decimal());
+}
+
 } // namespace
 } // namespace valdoria::counter

@@ -95,4 +95,18 @@ ItemVenda item(const QString& codigo, const QString& cst, const char* quantidade
     return i;
 }
 
+ConfiguracaoWebService configuracaoLocal(int porta, int timeoutMs)
+{
+    ConfiguracaoWebService c;
+    c.uf = QStringLiteral("RS");
+    c.ambiente = Ambiente::Homologacao;
+    c.timeoutMs = timeoutMs;
+    c.caBundle = certificados().caPem;
+    for (int i = 0; i < 6; ++i)
+        c.urls[i] = QStringLiteral("https://127.0.0.1:%1/ws/%2").arg(porta).arg(nomeServico(Servico(i)));
+    c.aguardarRetornoMs = 0;
+    c.intervaloRetornoMs = 0;
+    return c;
+}
+
 } // namespace valdoria::fiscal::nfce::teste

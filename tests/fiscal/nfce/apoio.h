@@ -5,6 +5,7 @@
 
 #include "support/qstring_gtest.h"
 #include "fiscal/nfce/venda.h"
+#include "fiscal/nfce/webservice.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,10 @@ const Certificados& certificados();
 Venda vendaBase();
 ItemVenda item(const QString& codigo, const QString& cst, const char* quantidade, const char* total,
                const char* aliquota = "17.00");
+
+// The web-service client's settings for a local stand-in on this port (RS, homologation, the
+// run's demo CA, no waiting between the batch answer and its query).
+ConfiguracaoWebService configuracaoLocal(int porta, int timeoutMs = 4000);
 
 struct Execucao {
     int codigo = -1;

@@ -57,15 +57,7 @@ struct Caixa {
 
     void conectar(int porta)
     {
-        ConfiguracaoWebService c;
-        c.uf = QStringLiteral("RS");
-        c.ambiente = Ambiente::Homologacao;
-        c.timeoutMs = 4000;
-        c.caBundle = teste::certificados().caPem;
-        for (int i = 0; i < 6; ++i)
-            c.urls[i] = QStringLiteral("https://127.0.0.1:%1/ws/%2").arg(porta).arg(nomeServico(Servico(i)));
-        c.aguardarRetornoMs = c.intervaloRetornoMs = 0;
-        cliente = std::make_unique<ClienteWebService>(c, cert);
+        cliente = std::make_unique<ClienteWebService>(teste::configuracaoLocal(porta), cert);
         sefaz = std::make_unique<SefazNFCe>(*cliente, mensagens);
         emissor = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
             banco, prompts, NumeracaoFiscal(pasta.file(QStringLiteral("ValdoriaPDV.ini"))), cert, validador, sefaz.get(),
@@ -126,6 +118,38 @@ TEST(Contingencia, EmitidaForaDoArEnviadaUmaVezQuandoAAutoridadeVolta)
     EXPECT_FALSE(caixa.estado.modoContingencia);
     EXPECT_TRUE(supervisao.onlineNFCe());
     EXPECT_EQ(supervisao.enviarPendentes().autorizadas, 0);   // nothing left to send
+}
+
+// Online with a document waiting while the authority still refuses: the automatic sending fails
+// once and is tried again a few minutes later, not only when the label changes.
+TEST(Contingencia, EnvioAutomaticoQueFalhouETentadoDeNovo)
+{
+    Caixa caixa(1);
+    emitirOffline(caixa);
+    testing::TestFolder pasta;
+    Autoridade autoridade(pasta.path());
+    ASSERT_GT(autoridade.porta(), 0);
+    autoridade.programar(QStringLiteral("http:503 sempre\n"));
+    caixa.conectar(autoridade.porta());
+
+    QDateTime agora = QDateTime::currentDateTime();
+    SupervisaoContingencia supervisao(caixa.banco, caixa.prompts, caixa.estado);
+    supervisao.sefaz = caixa.sefaz.get();
+    supervisao.envioAutomatico = true;
+    supervisao.internetConectada = [] { return true; };
+    supervisao.relogio = [&] { return agora; };
+    supervisao.passo();
+    EXPECT_EQ(caixa.situacao(), SituacaoAguardando);
+    EXPECT_EQ(supervisao.status().texto, QStringLiteral("ONLINE - NFC-e PENDENTES DE ENVIO"));
+
+    autoridade.programar(QString());
+    agora = agora.addSecs(60);
+    supervisao.passo();                          // too soon: no new attempt
+    EXPECT_EQ(caixa.situacao(), SituacaoAguardando);
+    agora = agora.addSecs(IntervaloReenvioSegundos);
+    supervisao.passo();
+    EXPECT_EQ(caixa.situacao(), SituacaoEnviada);
+    EXPECT_EQ(autoridade.notasAutorizadas(), 1);
 }
 
 TEST(Contingencia, DocumentoJaRecebidoPelaAutoridadeNaoEReenviado)

@@ -34,16 +34,7 @@ public:
 
 ConfiguracaoWebService configuracao(int porta, int timeoutMs = 4000)
 {
-    ConfiguracaoWebService c;
-    c.uf = QStringLiteral("RS");
-    c.ambiente = Ambiente::Homologacao;
-    c.timeoutMs = timeoutMs;
-    c.caBundle = teste::certificados().caPem;
-    for (int i = 0; i < 6; ++i)
-        c.urls[i] = QStringLiteral("https://127.0.0.1:%1/ws/%2").arg(porta).arg(nomeServico(Servico(i)));
-    c.aguardarRetornoMs = 0;
-    c.intervaloRetornoMs = 0;
-    return c;
+    return teste::configuracaoLocal(porta, timeoutMs);
 }
 
 CertificadoA1 certificado()
