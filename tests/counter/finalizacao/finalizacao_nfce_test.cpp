@@ -25,43 +25,73 @@ using namespace fiscal::nfce;
 
 using teste::Autoridade;
 
-ConfiguracaoWebService configuracao(int porta) { return teste::configuracaoLocal(porta); }
+// A fiscal checkout on a template database, its own tax-authority stand-in, the demo company's
+// certificate and the web-service client.
+struct CaixaFiscal {
+    testing::AmbienteVenda amb;
+    Autoridade sefaz{amb.pasta.path()};
+    const Venda base = teste::vendaBase();
+    const CertificadoA1 cert = *CertificadoA1::carregar(teste::certificados().pfx, teste::certificados().senha);
+    ValidadorEsquema validador;
+    ValidadorMensagens mensagens;
+    ClienteWebService cliente{teste::configuracaoLocal(sefaz.porta()), cert};
+    SefazNFCe autoridade{cliente, mensagens};
+    EstadoContingencia contingencia;
+
+    CaixaFiscal()
+    {
+        amb.ctx.Empresa = base.empresa;
+        amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
+    }
+    std::unique_ptr<EmissorNFCe> emissor()
+    {
+        return std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
+            amb.modulo->conexao(), amb.prompts, fiscal::NumeracaoFiscal(amb.arquivoIni), cert, validador, &autoridade, {},
+            amb.pasta.file(QStringLiteral("nfce")), amb.pasta.file(QStringLiteral("ValdoriaPDV.log"))});
+    }
+    // The consumer row's key is taken: the recording of the first NFC-e sale fails after the
+    // document was stored, as a crash there would leave it.
+    void bloquearGravacao()
+    {
+        ASSERT_TRUE(amb.executar("insert into cupom_consumidor (codigo, nome) values (?, 'BLOQUEIO')",
+                                 {fiscal::codigoCupom({base.empresa.CNPJ, QStringLiteral("1"), amb.ctx.DocumentoECF,
+                                                       amb.ctx.SerieECF}, QStringLiteral("000000001"))}));
+    }
+};
+
+FechamentoVenda emDinheiro(const char* total)
+{
+    FechamentoVenda f;
+    f.totalPagar = f.totalizador = *Decimal::parse(QString::fromLatin1(total));
+    f.linhas[0] = {QStringLiteral("DINHEIRO"), 0, f.totalPagar};
+    f.valores.FormaPagamento1 = QStringLiteral("DINHEIRO");
+    return f;
+}
 
 TEST(FinalizacaoFiscal, NotaAutorizadaAntesDeUmaFalhaNaGravacaoEUsadaNaRetomada)
 {
-    testing::AmbienteVenda amb;
-    Autoridade sefaz(amb.pasta.path());
-    ASSERT_GT(sefaz.porta(), 0);
+    CaixaFiscal caixa;
+    ASSERT_GT(caixa.sefaz.porta(), 0);
+    auto& amb = caixa.amb;
+    auto& sefaz = caixa.sefaz;
+    const Venda& base = caixa.base;
     fiscal::ConfiguracaoImpressora pdf;
     pdf.impressora = amb.pasta.file(QStringLiteral("danfe.pdf"));
     amb.impressora = fiscal::ImpressoraRecibo(pdf);
-    const Venda base = teste::vendaBase();
-    amb.ctx.Empresa = base.empresa;
-    amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
-
-    const auto& c = teste::certificados();
-    const CertificadoA1 cert = *CertificadoA1::carregar(c.pfx, c.senha);
-    ValidadorEsquema validador;
-    ValidadorMensagens mensagens;
-    ClienteWebService cliente(configuracao(sefaz.porta()), cert);
-    SefazNFCe autoridade(cliente, mensagens);
     int emissoes = 0;
 
     // One run of the program: session, issuer and finalisation; the open coupon is rebuilt.
     std::unique_ptr<SessaoVenda> sessao;
     std::unique_ptr<EmissorNFCe> emissor;
     std::unique_ptr<FinalizacaoVenda> finalizacao;
-    EstadoContingencia contingencia;
     auto iniciar = [&] {
         finalizacao.reset();
-        emissor = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
-            amb.modulo->conexao(), amb.prompts, fiscal::NumeracaoFiscal(amb.arquivoIni), cert, validador, &autoridade, {},
-            amb.pasta.file(QStringLiteral("nfce")), amb.pasta.file(QStringLiteral("ValdoriaPDV.log"))});
+        emissor = caixa.emissor();
         sessao = std::make_unique<SessaoVenda>(amb.servicos(), amb.ganchos());
         ServicosFinalizacao s{*sessao, amb.memo, amb.impressora, {}, base.config, true, {}, {}, {}};
         s.emitirNFCe = [&](PedidoNFCe& p) -> std::optional<NFCeEmitida> {
             ++emissoes;
-            if (!emissor->Emite_NFCe(p, contingencia))
+            if (!emissor->Emite_NFCe(p, caixa.contingencia))
                 return std::nullopt;
             return emissor->ultima();
         };
@@ -78,15 +108,8 @@ TEST(FinalizacaoFiscal, NotaAutorizadaAntesDeUmaFalhaNaGravacaoEUsadaNaRetomada)
         EntradaProduto entrada(*sessao, catalogo);
         ASSERT_EQ(entrada.produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
     }
-    FechamentoVenda f;
-    f.totalPagar = f.totalizador = *Decimal::parse(QStringLiteral("25.47"));
-    f.linhas[0] = {QStringLiteral("DINHEIRO"), 0, f.totalPagar};
-    f.valores.FormaPagamento1 = QStringLiteral("DINHEIRO");
-
-    // The consumer row's key is taken: the recording fails after the document was stored.
-    ASSERT_TRUE(amb.executar("insert into cupom_consumidor (codigo, nome) values (?, 'BLOQUEIO')",
-                             {fiscal::codigoCupom({base.empresa.CNPJ, QStringLiteral("1"), amb.ctx.DocumentoECF,
-                                                   amb.ctx.SerieECF}, QStringLiteral("000000001"))}));
+    const FechamentoVenda f = emDinheiro("25.47");
+    caixa.bloquearGravacao();
     ASSERT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Falhou)
         << amb.prompts.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(amb.valor("select count(*) from nfce").toInt(), 1);
@@ -141,34 +164,23 @@ TEST(FinalizacaoFiscal, NotaAutorizadaDeCupomAbertoCanceladoECanceladaNaAutorida
 {
     for (const bool autoridadeAceita : {true, false}) {
         SCOPED_TRACE(autoridadeAceita ? "aceita" : "recusa");
-        testing::AmbienteVenda amb;
-        Autoridade sefaz(amb.pasta.path());
-        ASSERT_GT(sefaz.porta(), 0);
-        const Venda base = teste::vendaBase();
-        amb.ctx.Empresa = base.empresa;
-        amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
-        const auto& c = teste::certificados();
-        const CertificadoA1 cert = *CertificadoA1::carregar(c.pfx, c.senha);
-        ValidadorEsquema validador;
-        ValidadorMensagens mensagens;
-        ClienteWebService cliente(configuracao(sefaz.porta()), cert);
-        SefazNFCe autoridade(cliente, mensagens);
-        EstadoContingencia contingencia;
-        EmissorNFCe emissor(EmissorNFCe::Colaboradores{
-            amb.modulo->conexao(), amb.prompts, fiscal::NumeracaoFiscal(amb.arquivoIni), cert, validador, &autoridade, {},
-            amb.pasta.file(QStringLiteral("nfce")), amb.pasta.file(QStringLiteral("ValdoriaPDV.log"))});
-        CancelamentoNFCe cancelamentoNFCe(amb.modulo->conexao(), amb.prompts, &autoridade);
+        CaixaFiscal caixa;
+        ASSERT_GT(caixa.sefaz.porta(), 0);
+        auto& amb = caixa.amb;
+        auto& sefaz = caixa.sefaz;
+        const auto emissor = caixa.emissor();
+        CancelamentoNFCe cancelamentoNFCe(amb.modulo->conexao(), amb.prompts, &caixa.autoridade);
         amb.ecf = std::make_unique<fiscal::Ecf>(fiscal::ContextoEcf{
             amb.memo, amb.impressora, amb.numeracao, amb.modulo->conexao(), amb.prompts, amb.estadoEcf, amb.ctx.Empresa,
             1, QStringLiteral("OPERADOR"),
             [&](const QString& codigo) { return cancelamentoNFCe.Cancela_Documento_Fiscal(codigo); }});
 
         SessaoVenda sessao(amb.servicos(), amb.ganchos());
-        ServicosFinalizacao s{sessao, amb.memo, amb.impressora, {}, base.config, true, {}, {}, {}};
+        ServicosFinalizacao s{sessao, amb.memo, amb.impressora, {}, caixa.base.config, true, {}, {}, {}};
         s.emitirNFCe = [&](PedidoNFCe& p) -> std::optional<NFCeEmitida> {
-            if (!emissor.Emite_NFCe(p, contingencia))
+            if (!emissor->Emite_NFCe(p, caixa.contingencia))
                 return std::nullopt;
-            return emissor.ultima();
+            return emissor->ultima();
         };
         DialogosFinalizacao d;
         d.escolherFinalizacao = [](bool) { return std::optional(ModoFinalizacao::EnviarNFCe); };
@@ -176,13 +188,8 @@ TEST(FinalizacaoFiscal, NotaAutorizadaDeCupomAbertoCanceladoECanceladaNaAutorida
         lookups::CatalogoProdutos catalogo(amb.modulo->conexao());
         EntradaProduto entrada(sessao, catalogo);
         ASSERT_EQ(entrada.produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
-        FechamentoVenda f;
-        f.totalPagar = f.totalizador = *Decimal::parse(QStringLiteral("25.47"));
-        f.linhas[0] = {QStringLiteral("DINHEIRO"), 0, f.totalPagar};
-        f.valores.FormaPagamento1 = QStringLiteral("DINHEIRO");
-        ASSERT_TRUE(amb.executar("insert into cupom_consumidor (codigo, nome) values (?, 'BLOQUEIO')",
-                                 {fiscal::codigoCupom({base.empresa.CNPJ, QStringLiteral("1"), amb.ctx.DocumentoECF,
-                                                       amb.ctx.SerieECF}, QStringLiteral("000000001"))}));
+        const FechamentoVenda f = emDinheiro("25.47");
+        caixa.bloquearGravacao();
         ASSERT_EQ(finalizacao.confirmar(f), ResultadoFinalizacao::Falhou);
         ASSERT_EQ(sefaz.notasAutorizadas(), 1);
 
@@ -211,7 +218,7 @@ TEST(FinalizacaoFiscal, NotaAutorizadaDeCupomAbertoCanceladoECanceladaNaAutorida
         EXPECT_EQ(amb.valor("select fiscal from cupom where codigo = ?", {codigo}).toInt(), 1);
         EXPECT_EQ(amb.valor("select nfe_situacao from nfce").toInt() == 8, autoridadeAceita);
 
-        SupervisaoContingencia supervisao(amb.modulo->conexao(), amb.prompts, contingencia);
+        SupervisaoContingencia supervisao(amb.modulo->conexao(), amb.prompts, caixa.contingencia);
         supervisao.passo();
         EXPECT_EQ(supervisao.status().detalhe.contains(QStringLiteral("venda cancelada")), !autoridadeAceita)
             << supervisao.status().detalhe.toStdString();
