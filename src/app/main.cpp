@@ -4,6 +4,7 @@
 #include "app/pastasistema.h"
 #include "app/sinais.h"
 #include "app/tfrmprincipal.h"
+#include "app/traducao.h"
 #include "app/widgetprompts.h"
 #include "data/firebird.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Valdoria - PDV"));
     QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    valdoria::app::instalarTraducoesQt(app);
 
     valdoria::data::Contexto contexto;
     contexto.PastaSistema = valdoria::app::pastaSistema(app.arguments());

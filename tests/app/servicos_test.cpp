@@ -5,6 +5,7 @@
 #include "app/servicos.h"
 #include "app/servidor.h"
 #include "app/tfrmprincipal.h"
+#include "app/traducao.h"
 #include "platform/prompts.h"
 #include "support/testdb.h"
 
@@ -12,6 +13,10 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 
 namespace {
 
@@ -239,3 +244,12 @@ TEST(URLConsultaNFCe, EnderecoPublicadoPorEstadoEAmbiente)
 }
 
 } // namespace
+
+// The standard buttons of Qt's dialogs (the NFC-e justification, the file dialogs) speak Portuguese
+// once the program installed Qt's translations at start.
+TEST(TraducoesQt, BotoesPadraoEmPortugues)
+{
+    ASSERT_TRUE(valdoria::app::instalarTraducoesQt(*qApp)) << "qt6-translations-l10n";
+    QDialogButtonBox botoes(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(botoes.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancelar"));
+}
