@@ -92,7 +92,7 @@ private:
             principal.lerBalanca();
             sessao().estado().BalancaPeso = principal.BalancaPeso;
         };
-        g.reconectarServidor = [&principal] { principal.ConectarServidor(); };
+        g.reconectarServidor = [&principal] { principal.reconectarServidorSeCaiu(); };
         g.verificarCaixa = [this] { return verificarCaixa(); };
         return g;
     }

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -157,6 +158,7 @@ bool Tfrmprincipal::iniciar()
     if (!conectarLocal())
         return false;
     ConectarServidor();
+    servidorNaPartida_ = ctx_.ServidorOnline;
     data::AtualizarBanco atualizar(frmModulo_->conexao(), prompts_);
     if (const QString erro = atualizar.executar(QDir(ctx_.PastaSistema).filePath(QStringLiteral("sql")));
         !erro.isEmpty()) {
@@ -250,7 +252,17 @@ bool Tfrmprincipal::TestarPortaServidor() const
     return conectarTcp(alvo.host, alvo.porta, 700);
 }
 
-bool Tfrmprincipal::ConectarServidor()
+void Tfrmprincipal::reconectarServidorSeCaiu()
+{
+    if (!servidorNaPartida_)
+        return;
+    QSqlQuery q(frmModulo_->Conexao_Servidor().handle());
+    if (frmModulo_->Conexao_Servidor().handle().isOpen() && q.exec(QStringLiteral("select 1 from rdb$database")))
+        return;
+    ConectarServidor(false);
+}
+
+bool Tfrmprincipal::ConectarServidor(bool avisar)
 {
     const QString host = ctx_.ServidorHost.trimmed();
     if (host.contains(QLatin1Char(':')) && host.contains(QLatin1Char('/')) && !TestarPortaServidor()) {
@@ -261,13 +273,15 @@ bool Tfrmprincipal::ConectarServidor()
     const EnderecoServidor endereco = enderecoServidor(host);
     if (!endereco.porta) {
         ctx_.ServidorOnline = false;
-        prompts_.message(QStringLiteral("Falha ao tentar acessar porta do servidor: ") + endereco.textoPorta,
+        if (avisar)
+            prompts_.message(QStringLiteral("Falha ao tentar acessar porta do servidor: ") + endereco.textoPorta,
                          {}, PromptIcon::Error);
         return false;
     }
-    const auto falha = [this](const QString& erro) {
+    const auto falha = [this, avisar](const QString& erro) {
         ctx_.ServidorOnline = false;
-        prompts_.message(QStringLiteral("Falha ao conectar com o servidor:\r\n") + erro, {}, PromptIcon::Error);
+        if (avisar)
+            prompts_.message(QStringLiteral("Falha ao conectar com o servidor:\r\n") + erro, {}, PromptIcon::Error);
         return false;
     };
 

@@ -44,8 +44,12 @@ public:
     void exibir();
 
     // Services of the main window.
-    bool ConectarServidor();
+    // `avisar` false: failures are only noted in ServidorOnline (the background reconnection).
+    bool ConectarServidor(bool avisar = true);
     bool TestarPortaServidor() const;
+    // The sales screen's 65 s timer: when the server was reached at start and its connection has
+    // dropped since, connects again; errors are ignored. A live connection is left alone.
+    void reconectarServidorSeCaiu();
     QString ProximoCodigoServidor(const QString& tabela, const QString& campo, int tamanho);
     void RegistrarLogExcecao(const QString& metodo, const QString& mensagem);
     static QString URLConsultaNFCe(const QString& uf, int ambiente);
@@ -103,6 +107,7 @@ private:
     QLabel* painelValdoria_ = nullptr;
     QLabel* painelVersao_ = nullptr;
     QLabel* painelServidor_ = nullptr;
+    bool servidorNaPartida_ = false;   // the server was reached when the program started
 };
 
 } // namespace valdoria::app

@@ -913,7 +913,8 @@ void TFrmVenda::acionarBalanca()
 
 void TFrmVenda::timerCarga()
 {
-    if (sessao_->servicos().ctx.ServidorOnline && sessao_->ganchos().reconectarServidor)
+    // The main window decides whether the server connection needs it (dropped since the start).
+    if (sessao_->ganchos().reconectarServidor)
         sessao_->ganchos().reconectarServidor();
     lb_carga_->setText(QStringLiteral("Carga: ") + sessao_->textoCarga());
 }

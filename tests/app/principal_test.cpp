@@ -140,6 +140,37 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoServidor{"semNinguemNaPorta", "127.0.0.1/1", true, {}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
+// The 65 s timer of the sales screen: a live server connection is left alone, one that dropped
+// since the start is opened again without a word, and a server that was not there at the start
+// is not tried.
+TEST_F(Principal, ReconexaoSoQuandoAConexaoCaiu)
+{
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar());
+    ASSERT_TRUE(ctx.ServidorOnline);
+    prompts.clear();
+    data::Database& servidor = principal.modulo().Conexao_Servidor();
+    QSqlQuery aberta(servidor.handle());
+    ASSERT_TRUE(aberta.exec(QStringLiteral("select count(*) from rdb$relations")));
+    principal.reconectarServidorSeCaiu();
+    EXPECT_TRUE(aberta.isActive()) << "a live connection was closed and opened again";
+
+    servidor.close();
+    principal.reconectarServidorSeCaiu();
+    EXPECT_TRUE(servidor.handle().isOpen());
+    EXPECT_TRUE(ctx.ServidorOnline);
+    EXPECT_TRUE(prompts.shown().empty()) << prompts.lastText().toStdString();
+
+    escreverIni(QStringLiteral("127.0.0.1/1"));
+    Tfrmprincipal semServidor(ctx, prompts);
+    ASSERT_TRUE(semServidor.iniciar());
+    ASSERT_FALSE(ctx.ServidorOnline);
+    prompts.clear();
+    semServidor.reconectarServidorSeCaiu();
+    EXPECT_FALSE(ctx.ServidorOnline);
+    EXPECT_TRUE(prompts.shown().empty()) << prompts.lastText().toStdString();
+}
+
 TEST_F(Principal, BalancaQueNaoAbreAvisaESegue)
 {
     escreverIni(QString(), QStringLiteral("[Balanca]\nModelo=2\nPorta=/dev/nao-existe-balanca\nTamanhoCodigoProduto=5\n"));

@@ -61,15 +61,25 @@ INI
 }
 
 abrir_tela() {   # a free display number from $1 on
-  local display=""
+  # A display that another server holds, or one that does not come up in time on a busy
+  # machine, is given up for the next number.
+  local n
   for n in $(seq "$1" $(($1 + 59))); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    unset QT_QPA_PLATFORM
+    for _ in $(seq 1 300); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      xdpyinfo >/dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
   done
-  Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=$display
-  unset QT_QPA_PLATFORM
-  for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  echo "no virtual display could be started"
+  return 1
 }
 
 sql() { echo "$2" | isql-fb -q -user SYSDBA "$1" | awk 'NF' | tail -n +3; }
