@@ -90,8 +90,7 @@ std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const
     const QString xml = q.value(8).toString();
     // FORMA_EMISSAO holds "N" (or "C" once cancelled) whatever the issue: the document itself
     // says whether it was issued offline.
-    r.contingencia = marcaXml(xml, QStringLiteral("tpEmis")) == QLatin1String("9")
-        || q.value(7).toString().trimmed() == QLatin1String("9");
+    r.contingencia = marcaXml(xml, QStringLiteral("tpEmis")) == QLatin1String("9");
     r.qrCode = marcaXml(xml, QStringLiteral("qrCode"));
     r.urlConsulta = marcaXml(xml, QStringLiteral("urlChave"));
     r.homologacao = marcaXml(xml, QStringLiteral("tpAmb")) == QLatin1String("2");
