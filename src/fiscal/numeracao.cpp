@@ -30,7 +30,8 @@ QString NumeracaoFiscal::lerNumeroNaoFiscal() const
     return lerNumero(QStringLiteral("NumeroNaoFiscal"));
 }
 
-bool NumeracaoFiscal::incrementar(const QString& chave, QString* erro) const
+bool NumeracaoFiscal::gravarNumero(const QString& chave, qint64 (*proximo)(bool ok, qint64 atual, qint64 usado),
+                                   qint64 usado, QString* erro) const
 {
     IniFile ini(arquivo_);
     // A file that is there but cannot be read must not be replaced by one that starts over.
@@ -41,8 +42,40 @@ bool NumeracaoFiscal::incrementar(const QString& chave, QString* erro) const
     }
     bool ok = false;
     const qint64 atual = ini.readString(Geral, chave, QStringLiteral("1")).trimmed().toLongLong(&ok);
-    ini.writeString(Geral, chave, QString::number(ok ? atual + 1 : 1));
-    return ini.save(erro);
+    const qint64 novo = proximo(ok, atual, usado);
+    if (ok && novo == atual)
+        return true;
+    ini.writeString(Geral, chave, QString::number(novo));
+    if (ini.save(erro))
+        return true;
+    if (erro)
+        *erro = QStringLiteral("Não foi possível gravar o número seguinte (") + chave + QStringLiteral(") em ") + arquivo_
+            + QStringLiteral(": ") + *erro;
+    return false;
+}
+
+bool NumeracaoFiscal::incrementar(const QString& chave, QString* erro) const
+{
+    return gravarNumero(chave, [](bool ok, qint64 atual, qint64) { return ok ? atual + 1 : qint64(1); }, 0, erro);
+}
+
+bool NumeracaoFiscal::avancarNumeroFiscalApos(qint64 usado, QString* erro) const
+{
+    return gravarNumero(QStringLiteral("NumeroFiscal"),
+                        [](bool ok, qint64 atual, qint64 u) { return ok && atual > u ? atual : u + 1; }, usado, erro);
+}
+
+std::optional<int> NumeracaoFiscal::serie(QString* erro) const
+{
+    const QString texto = lerSerie().trimmed();
+    bool ok = false;
+    const int s = texto.toInt(&ok);
+    if (ok && s >= 0 && s <= 999)
+        return s;
+    if (erro)
+        *erro = QStringLiteral("A série da NFC-e (\"Serie\" em ") + arquivo_ + QStringLiteral(") não é um número de 0 a 999: \"")
+            + texto + QStringLiteral("\".");
+    return std::nullopt;
 }
 
 bool NumeracaoFiscal::incrementarNumeroFiscal(QString* erro) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace valdoria::fiscal {
 
@@ -20,11 +21,20 @@ public:
     bool incrementarNumeroFiscal(QString* erro = nullptr) const;
     bool incrementarNumeroNaoFiscal(QString* erro = nullptr) const;
 
+    // Moves the next fiscal number past `usado` (a number spent at the authority or on paper);
+    // a count already beyond it stays. Doing it twice, as a restart may, spends nothing more.
+    bool avancarNumeroFiscalApos(qint64 usado, QString* erro = nullptr) const;
+
+    // "Serie" as a number; nothing (with the reason in `erro`) when the file holds something else.
+    std::optional<int> serie(QString* erro = nullptr) const;
+
     const QString& arquivoIni() const { return arquivo_; }
 
 private:
     QString lerNumero(const QString& chave) const;
     bool incrementar(const QString& chave, QString* erro) const;
+    bool gravarNumero(const QString& chave, qint64 (*proximo)(bool ok, qint64 atual, qint64 usado), qint64 usado,
+                      QString* erro) const;
 
     QString arquivo_;
 };

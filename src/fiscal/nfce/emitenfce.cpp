@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
@@ -21,34 +22,60 @@ namespace valdoria::fiscal::nfce {
 
 namespace {
 
-// A document sent without a conclusive answer is noted on disk, beside the saved XML, until the
-// answer is known: a crash in the middle of the transmission must not make the restarted checkout
-// issue a second document for a sale the authority may already have authorised.
-QString arquivoEmEnvio(const QString& pastaXml, const QString& codigoCupom)
+// A document is noted on disk, beside the saved XML, from before it is sent until it is recorded
+// here: a crash in the middle of the transmission or of the recording must not make the restarted
+// checkout issue a second document for a sale the authority may already have authorised. The note
+// is named after the open coupon, which keeps its identity across a restart (the coupon code does
+// not: it follows the document number), and names the document by key and number.
+QString pastaEmEnvio(const QString& pastaXml) { return QDir(pastaXml).filePath(QStringLiteral("em_envio")); }
+
+QString identidadeVenda(const PedidoNFCe& pedido)
 {
-    QString nome = codigoCupom;
+    return pedido.codigoVenda.isEmpty() ? pedido.codigoCupom : pedido.codigoVenda;
+}
+
+QString arquivoEmEnvio(const QString& pastaXml, const QString& venda)
+{
+    QString nome = venda;
     nome.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
-    return QDir(pastaXml).filePath(QStringLiteral("em_envio/") + nome + QStringLiteral(".ini"));
+    return QDir(pastaEmEnvio(pastaXml)).filePath(nome + QStringLiteral(".ini"));
 }
 
-void anotarEmEnvio(const QString& pastaXml, const QString& codigoCupom, const QString& numero,
-                   const NFCeGerada& gerada, const QString& arquivoXml)
+const QString SecaoEnvio = QStringLiteral("Envio");
+
+QString anotarEmEnvio(const QString& pastaXml, const PedidoNFCe& pedido, const QString& numero, int serie,
+                      const NFCeGerada& gerada, const QString& arquivoXml)
 {
-    const QString arquivo = arquivoEmEnvio(pastaXml, codigoCupom);
-    QDir().mkpath(QFileInfo(arquivo).absolutePath());
+    const QString arquivo = arquivoEmEnvio(pastaXml, identidadeVenda(pedido));
+    if (!QDir().mkpath(QFileInfo(arquivo).absolutePath()))
+        return QStringLiteral("Não foi possível criar a pasta ") + QFileInfo(arquivo).absolutePath();
     IniFile nota(arquivo);
-    const QString secao = QStringLiteral("Envio");
-    nota.writeString(secao, QStringLiteral("Numero"), numero);
-    nota.writeString(secao, QStringLiteral("Chave"), gerada.documento.chave);
-    nota.writeString(secao, QStringLiteral("CodigoNumerico"), gerada.documento.chave.mid(35, 8));
-    nota.writeString(secao, QStringLiteral("Emissao"), gerada.documento.emissao.toString(Qt::ISODateWithMs));
-    nota.writeString(secao, QStringLiteral("Xml"), arquivoXml);
-    nota.save();
+    nota.writeString(SecaoEnvio, QStringLiteral("Numero"), numero);
+    nota.writeString(SecaoEnvio, QStringLiteral("Serie"), QString::number(serie));
+    nota.writeString(SecaoEnvio, QStringLiteral("Chave"), gerada.documento.chave);
+    nota.writeString(SecaoEnvio, QStringLiteral("CodigoNumerico"), gerada.documento.chave.mid(35, 8));
+    nota.writeString(SecaoEnvio, QStringLiteral("Emissao"), gerada.documento.emissao.toString(Qt::ISODateWithMs));
+    nota.writeString(SecaoEnvio, QStringLiteral("Xml"), arquivoXml);
+    nota.writeString(SecaoEnvio, QStringLiteral("Cupom"), pedido.codigoCupom);
+    QString erro;
+    if (!nota.save(&erro))
+        return QStringLiteral("Não foi possível gravar ") + arquivo + QStringLiteral(": ") + erro;
+    return {};
 }
 
-void esquecerEmEnvio(const QString& pastaXml, const QString& codigoCupom)
+void esquecerEmEnvio(const QString& pastaXml, const QString& venda)
 {
-    QFile::remove(arquivoEmEnvio(pastaXml, codigoCupom));
+    QFile::remove(arquivoEmEnvio(pastaXml, venda));
+}
+
+// Numbers held by documents noted as in flight, of this sale or of any other.
+QSet<qint64> numerosEmEnvio(const QString& pastaXml)
+{
+    QSet<qint64> numeros;
+    const QDir pasta(pastaEmEnvio(pastaXml));
+    for (const QString& nome : pasta.entryList({QStringLiteral("*.ini")}, QDir::Files))
+        numeros.insert(IniFile(pasta.filePath(nome)).readString(SecaoEnvio, QStringLiteral("Numero")).toLongLong());
+    return numeros;
 }
 
 const QString TituloEnvio = QStringLiteral("Envio NFC-e");
@@ -101,8 +128,25 @@ void EmissorNFCe::logExcecao(const QString& texto, const QString& tipo)
                   QString(70, QLatin1Char('-'))});
 }
 
+void EmissorNFCe::descartarNotasRegistradas()
+{
+    // A note whose document is stored was left by a stop between the recording and its removal.
+    const QDir pasta(pastaEmEnvio(amb_.pastaXml));
+    QSqlQuery q(amb_.local.handle());
+    for (const QString& nome : pasta.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
+        const QString chave = IniFile(pasta.filePath(nome)).readString(SecaoEnvio, QStringLiteral("Chave"));
+        if (chave.size() != 44 || !q.prepare(QStringLiteral("select count(*) from NFCE where CHAVE = ?")))
+            continue;
+        q.addBindValue(chave);
+        if (q.exec() && q.next() && q.value(0).toInt() > 0)
+            QFile::remove(pasta.filePath(nome));
+        q.finish();
+    }
+}
+
 bool EmissorNFCe::Emite_NFCe(PedidoNFCe& pedido, EstadoContingencia& estado)
 {
+    descartarNotasRegistradas();
     try {
         for (;;) {
             switch (emitir(pedido, estado)) {
@@ -140,6 +184,15 @@ std::optional<QString> EmissorNFCe::perguntarNcm()
 
 EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& estado)
 {
+    const QString venda = identidadeVenda(pedido);
+    QString erroSerie;
+    const auto serie = amb_.numeracao.serie(&erroSerie);
+    if (!serie) {
+        amb_.prompts.message(erroSerie, TituloEnvio, PromptIcon::Error);
+        falhou();
+        return Passo::Falhou;
+    }
+
     // 1. Mode of this issue.
     estado.modoContingencia = estado.emitirEmContingencia || estado.contingenciaFixa
         || (internetConectada && !internetConectada());
@@ -149,42 +202,47 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
     // find out before a second document is made for the sale.
     if (!offline && !incerto_)
         restaurarEmEnvio(pedido);
-    if (!offline && incerto_ && incerto_->codigoCupom == pedido.codigoCupom) {
+    if (!offline && incerto_ && incerto_->venda == venda) {
         avisar(QStringLiteral("Consultando NFC-e enviada anteriormente..."));
         avisar(AguardeConsulta, CorMensagem::Amarelo);
         const Envio c = amb_.sefaz->consultar(incerto_->nfce.xml);
         if (c.autorizada()) {
             const Incerto doc = *incerto_;
             incerto_.reset();
-            registrar(pedido, doc.nfce, doc.numero, false, &c);
-            esquecerEmEnvio(amb_.pastaXml, pedido.codigoCupom);
+            PedidoNFCe anterior = pedido;
+            anterior.codigoCupom = doc.codigoCupom;
+            if (registrar(anterior, doc.nfce, doc.numero, false, &c))
+                esquecerEmEnvio(amb_.pastaXml, venda);
             avisar(QStringLiteral("NFC-e gerada com sucesso... "));
             estado.emitirEmContingencia = false;
             return Passo::Concluido;
         }
         if (c.resultado == Envio::Resultado::Rejeitada && c.cStat == 217) {
             incerto_.reset();
-            esquecerEmEnvio(amb_.pastaXml, pedido.codigoCupom);
+            esquecerEmEnvio(amb_.pastaXml, venda);
         }
     }
 
-    // 2-3. Number and document.
-    const QString numero = amb_.numeracao.lerNumeroFiscal();
-    const int serie = [&] {
-        bool ok = false;
-        const int s = amb_.numeracao.lerSerie().toInt(&ok);
-        return ok ? s : 1;
-    }();
-    Venda venda = pedido.venda;
-    venda.numero = QString::number(numero.toLongLong());
-    venda.serie = serie;
-    venda.contingencia = offline;
-    venda.emissao = agora();
+    // 2-3. Number and document. A number already held by a stored document or by one in flight
+    // is never drawn again, whatever the ini says after a crash.
+    QString erroNumero;
+    const auto livre = numeroLivre(*serie, &erroNumero);
+    if (!livre) {
+        amb_.prompts.message(erroNumero, TituloEnvio, PromptIcon::Error);
+        falhou();
+        return Passo::Falhou;
+    }
+    const QString numero = *livre;
+    Venda dados = pedido.venda;
+    dados.numero = QString::number(numero.toLongLong());
+    dados.serie = *serie;
+    dados.contingencia = offline;
+    dados.emissao = agora();
     ConsultasNFCe consultas = amb_.consultas;
     consultas.perguntarNcm = [this] { return perguntarNcm(); };
     if (offline)
         avisar(QStringLiteral("Gerando NFC-e em modo Contingência..."));
-    auto gerada = gerarNFCe(venda, amb_.certificado, amb_.validador, consultas);
+    auto gerada = gerarNFCe(dados, amb_.certificado, amb_.validador, consultas);
     if (!gerada) {
         amb_.prompts.message(gerada.erro, QStringLiteral("NFC-e"), PromptIcon::Warning);
         falhou();
@@ -199,25 +257,33 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
         return Passo::Concluido;
     }
 
-    // 5. Transmission. The signed document is on disk before it leaves, so that whatever the
-    // authority does with it, the checkout keeps it.
+    // 5. Transmission. The signed document and its note are on disk before it leaves, so that
+    // whatever the authority does with it, the checkout keeps it; without them it does not leave.
     avisar(QStringLiteral("Iniciando envio da NFC-e... "));
     const QString arquivo = arquivoXmlVenda(amb_.pastaXml, gerada->documento.chave, gerada->documento.emissao.date());
-    if (const QString erro = salvarXml(arquivo, gerada->xml); !erro.isEmpty())
+    QString erroNota = salvarXml(arquivo, gerada->xml);
+    if (erroNota.isEmpty())
+        erroNota = anotarEmEnvio(amb_.pastaXml, pedido, numero, *serie, *gerada, arquivo);
+    if (!erroNota.isEmpty()) {
         registrarLog({QStringLiteral("Data..........: ") + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
-                      QStringLiteral("Mensagem......: ") + erro});
-    anotarEmEnvio(amb_.pastaXml, pedido.codigoCupom, numero, *gerada, arquivo);
+                      QStringLiteral("Mensagem......: ") + erroNota, QString(70, QLatin1Char('-'))});
+        amb_.prompts.message(QStringLiteral("A NFC-e não foi enviada: não foi possível guardar o documento antes do envio.\r\r")
+                                 + erroNota,
+                             TituloEnvio, PromptIcon::Error);
+        falhou();
+        return Passo::Falhou;
+    }
     avisar(AguardeTransmissao, CorMensagem::Amarelo);
     const Envio envio = amb_.sefaz->transmitir(gerada->xml);
     if (!(envio.incerta() && envio.talvezRecebida) && !envio.autorizada())
-        esquecerEmEnvio(amb_.pastaXml, pedido.codigoCupom);
+        esquecerEmEnvio(amb_.pastaXml, venda);
 
-    // 6. Authorised.
+    // 6. Authorised. The note goes only once the document's row is stored.
     if (envio.autorizada()) {
-        if (incerto_ && incerto_->codigoCupom == pedido.codigoCupom)
+        if (incerto_ && incerto_->venda == venda)
             incerto_.reset();
-        registrar(pedido, *gerada, numero, false, &envio);
-        esquecerEmEnvio(amb_.pastaXml, pedido.codigoCupom);
+        if (registrar(pedido, *gerada, numero, false, &envio))
+            esquecerEmEnvio(amb_.pastaXml, venda);
         avisar(QStringLiteral("NFC-e gerada com sucesso... "));
         estado.emitirEmContingencia = false;
         return Passo::Concluido;
@@ -225,7 +291,7 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
 
     // 7. Failures.
     if (envio.incerta() && envio.talvezRecebida) {
-        incerto_ = Incerto{*gerada, numero, pedido.codigoCupom};
+        incerto_ = Incerto{*gerada, numero, pedido.codigoCupom, venda};
         registrarLog({QStringLiteral("Data..........: ") + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
                       QStringLiteral("Mensagem......: NFC-e ") + numero + QStringLiteral(" enviada sem resposta conclusiva (chave ")
                           + gerada->documento.chave + QStringLiteral("): ") + envio.erro,
@@ -249,12 +315,42 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
         falhou();
         return Passo::Falhou;
     }
-    return aposRejeicao(pedido, envio, *gerada);
+    return aposRejeicao(pedido, envio, *gerada, numero);
 }
 
-EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& envio, const NFCeGerada& gerada)
+std::optional<QString> EmissorNFCe::numeroLivre(int serie, QString* erro)
 {
-    const QString numero = amb_.numeracao.lerNumeroFiscal();
+    qint64 numero = amb_.numeracao.lerNumeroFiscal().toLongLong();
+    if (numero < 1)
+        numero = 1;
+    const QSet<qint64> emEnvio = numerosEmEnvio(amb_.pastaXml);
+    QSqlQuery q(amb_.local.handle());
+    for (;;) {
+        if (!q.prepare(QStringLiteral("select count(*) from NFCE where NUMERO = ? and SERIE_NF = ?"))) {
+            *erro = q.lastError().text();
+            return std::nullopt;
+        }
+        q.addBindValue(QString::number(numero).rightJustified(9, QLatin1Char('0')));
+        q.addBindValue(QString::number(serie));
+        if (!q.exec() || !q.next()) {
+            *erro = QStringLiteral("Não foi possível conferir a numeração da NFC-e: ") + q.lastError().text();
+            return std::nullopt;
+        }
+        const bool usado = q.value(0).toInt() > 0 || emEnvio.contains(numero);
+        q.finish();
+        if (!usado)
+            break;
+        ++numero;
+    }
+    // Bring the ini up to the number drawn, so that the count it shows is the real one.
+    if (numero > amb_.numeracao.lerNumeroFiscal().toLongLong() && !amb_.numeracao.avancarNumeroFiscalApos(numero - 1, erro))
+        return std::nullopt;
+    return QString::number(numero).rightJustified(9, QLatin1Char('0'));
+}
+
+EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& envio, const NFCeGerada& gerada,
+                                              const QString& numero)
+{
 
     // Date and time out of the authority's range.
     if (envio.cStat == 703 || envio.cStat == 704) {
@@ -275,20 +371,23 @@ EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& en
     if (envio.cStat == 539 || envio.cStat == 204) {
         // The other document may be an earlier, unanswered one of this same sale.
         const QString outra = chaveDoMotivo(envio.xMotivo);
-        if (incerto_ && incerto_->codigoCupom == pedido.codigoCupom && !outra.isEmpty()
+        if (incerto_ && incerto_->venda == identidadeVenda(pedido) && !outra.isEmpty()
             && incerto_->nfce.documento.chave == outra) {
             avisar(AguardeConsulta, CorMensagem::Amarelo);
             const Envio c = amb_.sefaz->consultar(incerto_->nfce.xml);
             if (c.autorizada()) {
                 const Incerto doc = *incerto_;
                 incerto_.reset();
-                registrar(pedido, doc.nfce, doc.numero, false, &c);
+                PedidoNFCe anterior = pedido;
+                anterior.codigoCupom = doc.codigoCupom;
+                if (registrar(anterior, doc.nfce, doc.numero, false, &c))
+                    esquecerEmEnvio(amb_.pastaXml, doc.venda);
                 avisar(QStringLiteral("NFC-e gerada com sucesso... "));
                 return Passo::Concluido;
             }
         }
         QString erro;
-        if (!amb_.numeracao.incrementarNumeroFiscal(&erro)) {
+        if (!amb_.numeracao.avancarNumeroFiscalApos(numero.toLongLong(), &erro)) {
             amb_.prompts.message(erro, TituloEnvio, PromptIcon::Error);
             falhou();
             return Passo::Falhou;
@@ -296,7 +395,7 @@ EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& en
         if (duplicidadeAutomatica_)
             return Passo::Repetir;
         const qint64 proximo = numero.toLongLong() + 1;
-        const int serie = amb_.numeracao.lerSerie().toInt();
+        const int serie = amb_.numeracao.serie().value_or(0);
         if (!amb_.prompts.question(textoDuplicidade(numero, serie, proximo,
                                                     QStringLiteral("Deseja enviar novamente a NFC-e?")))) {
             falhou();
@@ -341,11 +440,12 @@ EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& en
 
 void EmissorNFCe::restaurarEmEnvio(const PedidoNFCe& pedido)
 {
-    const QString arquivo = arquivoEmEnvio(amb_.pastaXml, pedido.codigoCupom);
+    const QString venda = identidadeVenda(pedido);
+    const QString arquivo = arquivoEmEnvio(amb_.pastaXml, venda);
     if (!QFile::exists(arquivo))
         return;
     const IniFile nota(arquivo);
-    const QString secao = QStringLiteral("Envio");
+    const QString& secao = SecaoEnvio;
     const QString numero = nota.readString(secao, QStringLiteral("Numero"));
     const QString chave = nota.readString(secao, QStringLiteral("Chave"));
     QFile xml(nota.readString(secao, QStringLiteral("Xml")));
@@ -353,17 +453,17 @@ void EmissorNFCe::restaurarEmEnvio(const PedidoNFCe& pedido)
         return;
     // The same sale, number, numeric code and instant build the same document; the bytes sent are
     // the ones saved before the transmission.
-    Venda venda = pedido.venda;
-    venda.numero = QString::number(numero.toLongLong());
+    Venda dados = pedido.venda;
+    dados.numero = QString::number(numero.toLongLong());
     bool ok = false;
-    const int serie = amb_.numeracao.lerSerie().toInt(&ok);
-    venda.serie = ok ? serie : 1;
-    venda.contingencia = false;
-    venda.codigoNumerico = nota.readString(secao, QStringLiteral("CodigoNumerico"));
-    venda.emissao = QDateTime::fromString(nota.readString(secao, QStringLiteral("Emissao")), Qt::ISODateWithMs);
+    const int serie = nota.readString(secao, QStringLiteral("Serie")).toInt(&ok);
+    dados.serie = ok ? serie : amb_.numeracao.serie().value_or(1);
+    dados.contingencia = false;
+    dados.codigoNumerico = nota.readString(secao, QStringLiteral("CodigoNumerico"));
+    dados.emissao = QDateTime::fromString(nota.readString(secao, QStringLiteral("Emissao")), Qt::ISODateWithMs);
     ConsultasNFCe consultas = amb_.consultas;
     consultas.perguntarNcm = [] { return std::optional<QString>(); };
-    auto gerada = gerarNFCe(venda, amb_.certificado, amb_.validador, consultas);
+    auto gerada = gerarNFCe(dados, amb_.certificado, amb_.validador, consultas);
     if (!gerada || gerada->documento.chave != chave)
         return;
     const QByteArray enviado = xml.readAll();
@@ -373,7 +473,8 @@ void EmissorNFCe::restaurarEmEnvio(const PedidoNFCe& pedido)
         return;
     gerada->xml = enviado;
     gerada->digestValue = digest.captured(1);
-    incerto_ = Incerto{*gerada, numero, pedido.codigoCupom};
+    QString cupom = nota.readString(secao, QStringLiteral("Cupom"));
+    incerto_ = Incerto{*gerada, numero, cupom.isEmpty() ? pedido.codigoCupom : cupom, venda};
 }
 
 bool EmissorNFCe::registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, const QString& numero,
@@ -382,7 +483,7 @@ bool EmissorNFCe::registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, 
     RegistroNFCe r;
     r.nfce = &gerada;
     r.numero = numero;
-    r.serie = [&] { bool ok = false; const int s = amb_.numeracao.lerSerie().toInt(&ok); return ok ? s : 1; }();
+    r.serie = gerada.documento.chave.mid(22, 3).toInt();
     r.autorizada = !contingencia;
     if (envio)
         r.protocolo = envio->protocolo;
@@ -397,7 +498,7 @@ bool EmissorNFCe::registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, 
         problemas << erro;
     // The number is spent at the authority (or on paper, offline) whatever the database does.
     QString erroNumero;
-    if (!amb_.numeracao.incrementarNumeroFiscal(&erroNumero))
+    if (!amb_.numeracao.avancarNumeroFiscalApos(numero.toLongLong(), &erroNumero))
         problemas << erroNumero;
     const auto codigo = gravarNFCe(amb_.local, r);
     if (!codigo)
@@ -424,6 +525,8 @@ bool EmissorNFCe::registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, 
     e.codigoNFCe = codigo ? *codigo : QString();
     ultima_ = std::move(e);
 
+    if (!codigo && !contingencia)
+        problemas << QStringLiteral("A nota de envio fica guardada: a NFC-e será registrada na próxima tentativa, sem nova emissão.");
     if (!problemas.isEmpty()) {
         // The document exists; the sale must not issue another one. Say what is missing.
         logExcecao(problemas.join(QStringLiteral(" | ")), QStringLiteral("Grava_NFCe"));
@@ -433,9 +536,8 @@ bool EmissorNFCe::registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, 
                                  + problemas.join(QStringLiteral("\r")) + QStringLiteral("\r\rChave de acesso: ")
                                  + gerada.documento.chave,
                              TituloEnvio, PromptIcon::Error);
-        return false;
     }
-    return true;
+    return bool(codigo);
 }
 
 } // namespace valdoria::fiscal::nfce

@@ -92,10 +92,14 @@ private:
     enum class Passo { Concluido, Falhou, Repetir };
 
     Passo emitir(PedidoNFCe& pedido, EstadoContingencia& estado);
-    Passo aposRejeicao(PedidoNFCe& pedido, const Envio& envio, const NFCeGerada& gerada);
+    Passo aposRejeicao(PedidoNFCe& pedido, const Envio& envio, const NFCeGerada& gerada, const QString& numero);
+    // The next fiscal number that neither a stored document nor one in flight holds.
+    std::optional<QString> numeroLivre(int serie, QString* erro);
     // A document of this sale noted on disk as sent without an answer (before a crash) becomes
     // the uncertain one again, to be consulted before anything new is sent.
     void restaurarEmEnvio(const PedidoNFCe& pedido);
+    void descartarNotasRegistradas();
+    // Stores the document (XML file, number, NFCE row); true when its row is stored.
     bool registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, const QString& numero,
                    bool contingencia, const Envio* envio);
     std::optional<QString> perguntarNcm();
@@ -111,7 +115,8 @@ private:
     struct Incerto {
         NFCeGerada nfce;
         QString numero;
-        QString codigoCupom;
+        QString codigoCupom;   // the coupon code the document was issued under
+        QString venda;         // the open coupon it belongs to
     };
     std::optional<Incerto> incerto_;
     bool duplicidadeAutomatica_ = false;

@@ -93,6 +93,26 @@ Resultado<QString> gravarNFCe(data::Database& local, const RegistroNFCe& r)
         return R::falha(t.error());
     QSqlQuery q(local.handle());
 
+    // A document is stored once: recording it again (a restart that finds it authorised) only
+    // brings its row up to date.
+    if (!executar(q, QStringLiteral("select CODIGO from NFCE where CHAVE = ?"), {doc.chave}, erro))
+        return R::falha(erro);
+    if (q.next()) {
+        const QString existente = q.value(0).toString();
+        q.finish();
+        if (r.autorizada
+            && !executar(q, QStringLiteral("update NFCE set NFE_SITUACAO = ?, NFE_PROTOCOLO = ?, PROTOCOLO_NFCE = ?, "
+                                           "PROTOCOLO_DATAHORA_NFCE = ?, XML = ? where CODIGO = ?"),
+                         {SituacaoEnviada, r.protocolo ? r.protocolo->numero : QString(),
+                          r.protocolo ? r.protocolo->numero : QString(), r.protocolo ? r.protocolo->dhRecbto : QString(),
+                          QString::fromUtf8(r.xml), existente},
+                         erro))
+            return R::falha(erro);
+        if (!t.commit())
+            return R::falha(t.error());
+        return R::ok(existente);
+    }
+
     if (!executar(q, QStringLiteral("select max(cast(codigo as integer)) from NFCE"), {}, erro))
         return R::falha(erro);
     const qint64 ultimo = q.next() ? q.value(0).toLongLong() : 0;

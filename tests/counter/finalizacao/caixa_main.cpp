@@ -1,5 +1,6 @@
 // A checkout process for the crash test: rings up a sale (with --novo) or takes up the coupon left
 // open, and presses "Confirmar"; with --parar it kills itself (SIGKILL) right after that step.
+// Preloaded with the durable-step counter, it is killed after any write instead.
 #include "../../fiscal/nfce/apoio.h"
 
 #include "counter/entradaproduto.h"
@@ -75,7 +76,9 @@ int main(int argc, char** argv)
         sessao.reconstruir(*pendente);
     else if (!p.isSet(QStringLiteral("novo")))
         return 0;
-    else if (entrada.produtoEnter(QStringLiteral("3*7899912000023")) != counter::EntradaProduto::Resultado::Registrado)
+    // A coupon left open before its item was stored gets the item the cashier would type again.
+    if (sessao.estado().QuantidadeItens == 0
+        && entrada.produtoEnter(QStringLiteral("3*7899912000023")) != counter::EntradaProduto::Resultado::Registrado)
         return 4;
 
     std::unique_ptr<CertificadoA1> cert;

@@ -1,0 +1,189 @@
+// The power goes after every durable step of a sale: the checkout process is killed right after
+// its N-th database commit, rename, removal or sync of a file, for every N of a whole sale (item
+// entry, "Confirmar", the NFC-e issue and its recording, the numbering), then started again to
+// take the coupon up, then sells the next sale. Afterwards each sale is recorded once, every
+// document the authority authorised is recorded here exactly once and tied to its sale, no number
+// is used twice, the numbering is ahead of every number used and no in-flight note is left.
+#include "../../fiscal/nfce/apoio.h"
+#include "../../fiscal/nfce/autoridade.h"
+
+#include "data/database.h"
+#include "platform/inifile.h"
+#include "support/qstring_gtest.h"
+#include "support/testdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace valdoria::counter {
+namespace {
+
+using namespace fiscal::nfce;
+
+struct Checkout {
+    testing::TestFolder pasta;
+    QString banco = testing::freshDatabase(testing::Template::LocalDemo, pasta);
+    QString ini = pasta.file(QStringLiteral("ValdoriaPDV.ini"));
+    std::unique_ptr<teste::Autoridade> sefaz;
+    QStringList argumentos;
+
+    explicit Checkout(bool fiscal)
+    {
+        IniFile f(ini);
+        f.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroNaoFiscal"), QStringLiteral("41"));
+        f.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroFiscal"), QStringLiteral("1"));
+        f.writeString(QStringLiteral("Geral"), QStringLiteral("Serie"), QStringLiteral("1"));
+        f.save();
+        argumentos = {QStringLiteral("--banco"), banco, QStringLiteral("--ini"), ini, QStringLiteral("--pasta"), pasta.path()};
+        if (fiscal) {
+            sefaz = std::make_unique<teste::Autoridade>(pasta.path());
+            const auto& c = teste::certificados();
+            argumentos << QStringLiteral("--fiscal") << QStringLiteral("--porta") << QString::number(sefaz->porta())
+                       << QStringLiteral("--ca") << c.caPem << QStringLiteral("--pfx") << c.pfx
+                       << QStringLiteral("--senha") << c.senha;
+        }
+    }
+
+    // One run of the checkout; `parar` > 0 kills it right after that durable step.
+    std::pair<QProcess::ExitStatus, int> rodar(const QStringList& extras, int parar = 0, const QString& registro = {})
+    {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VALDORIA_ESCRITA_DURAVEL));
+        env.insert(QStringLiteral("DURAVEL_PASTA"), pasta.path());
+        env.insert(QStringLiteral("DURAVEL_PARAR"), QString::number(parar));
+        env.insert(QStringLiteral("DURAVEL_REGISTRO"), registro);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(VALDORIA_CAIXA), argumentos + extras);
+        p.waitForFinished(120000);
+        return {p.exitStatus(), p.exitCode()};
+    }
+};
+
+class Banco {
+public:
+    explicit Banco(const QString& arquivo) : db_(QStringLiteral("escritas"))
+    {
+        data::ConnectionSettings c;
+        c.database = arquivo;
+        erro_ = db_.open(c);
+    }
+    const QString& erro() const { return erro_; }
+    QVariant valor(const QString& sql)
+    {
+        QSqlQuery q(db_.handle());
+        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    }
+    QStringList coluna(const QString& sql)
+    {
+        QStringList r;
+        QSqlQuery q(db_.handle());
+        if (q.exec(sql))
+            while (q.next())
+                r << q.value(0).toString();
+        return r;
+    }
+
+private:
+    data::Database db_;
+    QString erro_;
+};
+
+int passosDeUmaVenda(Checkout& c)
+{
+    const QString registro = c.pasta.file(QStringLiteral("passos.txt"));
+    c.rodar({QStringLiteral("--novo")}, 0, registro);
+    QFile f(registro);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return int(f.readAll().count('\n'));
+}
+
+// Everything that must hold after the restart and the next sale, whatever step the first sale
+// was killed at. `vendas` is how many sales the cashier finished (1 when the kill came before
+// any trace of the first sale was stored).
+void conferir(Checkout& c, bool fiscal, int vendas)
+{
+    Banco b(c.banco);
+    ASSERT_TRUE(b.erro().isEmpty()) << b.erro().toStdString();
+    EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom")).toInt(), vendas);
+    EXPECT_EQ(b.valor(QStringLiteral("select count(distinct numero) from cupom")).toInt(), vendas);
+    EXPECT_EQ(b.valor(QStringLiteral("select coalesce(sum(qtde), 0) from cupom_item")).toDouble(), 3.0 * vendas);
+    EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom c where not exists (select 1 from cupom_forma f "
+                                     "where f.cod_cupom = c.codigo)")).toInt(), 0);
+    EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom_temp")).toInt(), 0);
+    EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom_item_temp")).toInt(), 0);
+    const IniFile ini(c.ini);
+    if (!fiscal) {
+        const qint64 proximo = ini.readString(QStringLiteral("Geral"), QStringLiteral("NumeroNaoFiscal")).toLongLong();
+        EXPECT_GT(proximo, b.valor(QStringLiteral("select max(cast(substring(numero from 1 for 8) as integer)) from cupom"))
+                               .toLongLong());
+        return;
+    }
+    // The authority's documents and ours: the same keys, each once, each tied to its sale.
+    QFile estado(c.pasta.file(QStringLiteral("estado.json")));
+    ASSERT_TRUE(estado.open(QIODevice::ReadOnly));
+    const QJsonObject notas = QJsonDocument::fromJson(estado.readAll()).object().value(QStringLiteral("notas")).toObject();
+    QStringList autorizadas;
+    for (const auto& n : notas)
+        autorizadas << n.toObject().value(QStringLiteral("chave")).toString();
+    autorizadas.sort();
+    QStringList locais = b.coluna(QStringLiteral("select chave from nfce order by chave"));
+    EXPECT_EQ(locais.join(QLatin1Char(' ')), autorizadas.join(QLatin1Char(' ')));
+    EXPECT_EQ(b.valor(QStringLiteral("select count(*) from nfce")).toInt(), vendas);
+    EXPECT_EQ(b.valor(QStringLiteral("select count(distinct numero) from nfce")).toInt(), vendas);
+    EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom c join nfce n on n.numero = c.numero "
+                                     "and n.codigo_cupom = c.codigo")).toInt(), vendas);
+    const qint64 proximo = ini.readString(QStringLiteral("Geral"), QStringLiteral("NumeroFiscal")).toLongLong();
+    EXPECT_GT(proximo, b.valor(QStringLiteral("select max(cast(numero as integer)) from nfce")).toLongLong());
+    const QDir notasEmEnvio(c.pasta.file(QStringLiteral("nfce/em_envio")));
+    EXPECT_TRUE(notasEmEnvio.entryList(QDir::Files).isEmpty()) << notasEmEnvio.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+}
+
+bool algoDaPrimeiraVenda(const QString& banco)
+{
+    Banco b(banco);
+    return b.valor(QStringLiteral("select (select count(*) from cupom_temp) + (select count(*) from cupom) from rdb$database"))
+               .toInt() > 0;
+}
+
+class EscritasDeUmaVenda : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EscritasDeUmaVenda, QuedaDepoisDeCadaPassoDuravel)
+{
+    const bool fiscal = GetParam();
+    int passos = 0;
+    {
+        Checkout limpo(fiscal);
+        passos = passosDeUmaVenda(limpo);
+    }
+    ASSERT_GT(passos, 5);
+    for (int n = 1; n <= passos; ++n) {
+        SCOPED_TRACE("morto depois do passo " + std::to_string(n) + " de " + std::to_string(passos));
+        Checkout c(fiscal);
+        const auto queda = c.rodar({QStringLiteral("--novo")}, n);
+        EXPECT_EQ(queda.first, QProcess::CrashExit);
+        const bool primeira = algoDaPrimeiraVenda(c.banco);
+        const auto retomada = c.rodar({});
+        EXPECT_EQ(retomada.first, QProcess::NormalExit);
+        EXPECT_EQ(retomada.second, 0);
+        const auto seguinte = c.rodar({QStringLiteral("--novo")});
+        EXPECT_EQ(seguinte.second, 0);
+        conferir(c, fiscal, primeira ? 2 : 1);
+        if (HasFailure())
+            break;   // the first step that breaks says enough
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vendas, EscritasDeUmaVenda, ::testing::Values(false, true),
+                         [](const auto& i) { return std::string(i.param ? "fiscal" : "nao_fiscal"); });
+
+} // namespace
+} // namespace valdoria::counter
