@@ -19,7 +19,9 @@
 #include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
+#include <future>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace valdoria::counter {
 namespace {
@@ -69,7 +71,7 @@ struct Checkout {
 
 class Banco {
 public:
-    explicit Banco(const QString& arquivo) : db_(QStringLiteral("escritas"))
+    explicit Banco(const QString& arquivo, const QString& nome = QStringLiteral("escritas")) : db_(nome)
     {
         data::ConnectionSettings c;
         c.database = arquivo;
@@ -147,11 +149,27 @@ void conferir(Checkout& c, bool fiscal, int vendas)
     EXPECT_TRUE(notasEmEnvio.entryList(QDir::Files).isEmpty()) << notasEmEnvio.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
 }
 
-bool algoDaPrimeiraVenda(const QString& banco)
+bool algoDaPrimeiraVenda(const QString& banco, int n)
 {
-    Banco b(banco);
+    Banco b(banco, QStringLiteral("primeira%1").arg(n));
     return b.valor(QStringLiteral("select (select count(*) from cupom_temp) + (select count(*) from cupom) from rdb$database"))
                .toInt() > 0;
+}
+
+// The runs of one kill step: killed, taken up again, the next sale.
+struct Rodada {
+    std::pair<QProcess::ExitStatus, int> queda, retomada, seguinte;
+    bool primeira = false;
+};
+
+Rodada rodar(Checkout& c, int n)
+{
+    Rodada r;
+    r.queda = c.rodar({QStringLiteral("--novo")}, n);
+    r.primeira = algoDaPrimeiraVenda(c.banco, n);
+    r.retomada = c.rodar({});
+    r.seguinte = c.rodar({QStringLiteral("--novo")});
+    return r;
 }
 
 class EscritasDeUmaVenda : public ::testing::TestWithParam<bool> {};
@@ -165,20 +183,25 @@ TEST_P(EscritasDeUmaVenda, QuedaDepoisDeCadaPassoDuravel)
         passos = passosDeUmaVenda(limpo);
     }
     ASSERT_GT(passos, 5);
-    for (int n = 1; n <= passos; ++n) {
-        SCOPED_TRACE("morto depois do passo " + std::to_string(n) + " de " + std::to_string(passos));
-        Checkout c(fiscal);
-        const auto queda = c.rodar({QStringLiteral("--novo")}, n);
-        EXPECT_EQ(queda.first, QProcess::CrashExit);
-        const bool primeira = algoDaPrimeiraVenda(c.banco);
-        const auto retomada = c.rodar({});
-        EXPECT_EQ(retomada.first, QProcess::NormalExit);
-        EXPECT_EQ(retomada.second, 0);
-        const auto seguinte = c.rodar({QStringLiteral("--novo")});
-        EXPECT_EQ(seguinte.second, 0);
-        conferir(c, fiscal, primeira ? 2 : 1);
-        if (HasFailure())
-            break;   // the first step that breaks says enough
+    // Most of a run is spent waiting on synchronous writes: a few steps at a time overlap them.
+    constexpr int Juntos = 4;
+    for (int inicio = 1; inicio <= passos && !HasFailure(); inicio += Juntos) {
+        std::vector<std::unique_ptr<Checkout>> caixas;
+        std::vector<std::future<Rodada>> rodadas;
+        for (int n = inicio; n < inicio + Juntos && n <= passos; ++n) {
+            caixas.push_back(std::make_unique<Checkout>(fiscal));
+            rodadas.push_back(std::async(std::launch::async, [c = caixas.back().get(), n] { return rodar(*c, n); }));
+        }
+        for (size_t i = 0; i < rodadas.size(); ++i) {
+            const int n = inicio + int(i);
+            SCOPED_TRACE("morto depois do passo " + std::to_string(n) + " de " + std::to_string(passos));
+            const Rodada r = rodadas[i].get();
+            EXPECT_EQ(r.queda.first, QProcess::CrashExit);
+            EXPECT_EQ(r.retomada.first, QProcess::NormalExit);
+            EXPECT_EQ(r.retomada.second, 0);
+            EXPECT_EQ(r.seguinte.second, 0);
+            conferir(*caixas[i], fiscal, r.primeira ? 2 : 1);
+        }
     }
 }
 
