@@ -1,6 +1,7 @@
 #include "tfrmprincipal.h"
 
 #include "auth/tfrmsenha.h"
+#include "cash/livrocaixa.h"
 #include "data/atualizarbanco.h"
 #include "data/carregarconfiguracao.h"
 #include "data/consulta.h"
@@ -165,6 +166,8 @@ bool Tfrmprincipal::iniciar()
         falhaBanco(erro);
         return false;
     }
+    if (ctx_.ServidorOnline)
+        enviarLivroCaixaPendente();
 
     preencherBarraStatus();
     ctx_.DocumentoECF = QStringLiteral("NFCE");
@@ -257,9 +260,19 @@ void Tfrmprincipal::reconectarServidorSeCaiu()
     if (!servidorNaPartida_)
         return;
     QSqlQuery q(frmModulo_->Conexao_Servidor().handle());
-    if (frmModulo_->Conexao_Servidor().handle().isOpen() && q.exec(QStringLiteral("select 1 from rdb$database")))
+    if (!(frmModulo_->Conexao_Servidor().handle().isOpen() && q.exec(QStringLiteral("select 1 from rdb$database")))
+        && !ConectarServidor(false))
         return;
-    ConectarServidor(false);
+    enviarLivroCaixaPendente();
+}
+
+void Tfrmprincipal::enviarLivroCaixaPendente()
+{
+    // Withdrawals and supplies the server did not take when they were made; each try is quiet,
+    // the operator was told when the entry was queued.
+    cash::LivroCaixaServidor livro(frmModulo_->conexao(), frmModulo_->Conexao_Servidor());
+    if (livro.pendentes() > 0)
+        livro.enviarPendentes();
 }
 
 bool Tfrmprincipal::ConectarServidor(bool avisar)

@@ -50,6 +50,8 @@ public:
     // The sales screen's 65 s timer: when the server was reached at start and its connection has
     // dropped since, connects again; errors are ignored. A live connection is left alone.
     void reconectarServidorSeCaiu();
+    // Sends the cash-book entries still queued for the server.
+    void enviarLivroCaixaPendente();
     QString ProximoCodigoServidor(const QString& tabela, const QString& campo, int tamanho);
     void RegistrarLogExcecao(const QString& metodo, const QString& mensagem);
     static QString URLConsultaNFCe(const QString& uf, int ambiente);

@@ -1,5 +1,7 @@
 #include "caixa.h"
 
+#include "cash/livrocaixa.h"
+
 #include "data/consulta.h"
 #include "data/contexto.h"
 #include "data/database.h"
@@ -215,36 +217,55 @@ ResultadoMovimento MovimentoCaixa::confirmar(Movimento tipo, Decimal valor, cons
     if (!impresso)
         return ResultadoMovimento::Desistiu;
 
-    registrarNaoFiscal(s_, sangria ? TipoNaoFiscal::Sangria : TipoNaoFiscal::Suprimento, valor);
-    gravarServidor(tipo, valor, texto, dataServidor);
+    // The local record and the cash-book entry queued for the server are one transaction: the
+    // entry cannot be lost between them, and it leaves the queue only when the server has it.
+    {
+        data::Transaction t(s_.local);
+        QString erro = t.active() ? QString() : t.error();
+        if (erro.isEmpty() && !registrarNaoFiscal(s_, sangria ? TipoNaoFiscal::Sangria : TipoNaoFiscal::Suprimento, valor))
+            erro = QStringLiteral("registro do caixa (NAO_FISCAL)");
+        if (erro.isEmpty())
+            erro = LivroCaixaServidor(s_.local, s_.servidor).guardar(lancamento(tipo, valor, texto, dataServidor));
+        if (erro.isEmpty() && !t.commit())
+            erro = t.error();
+        if (!erro.isEmpty()) {
+            s_.prompts.message((sangria ? QStringLiteral("A sangria foi impressa, mas não foi registrada neste caixa.\r")
+                                        : QStringLiteral("O suprimento foi impresso, mas não foi registrado neste caixa.\r"))
+                                   + QStringLiteral("Mensagem: ") + erro,
+                               QStringLiteral("Erro"), PromptIcon::Error);
+            return ResultadoMovimento::NaoRegistrado;
+        }
+    }
+    enviarLivroCaixa();
     return ResultadoMovimento::Registrado;
 }
 
-bool MovimentoCaixa::gravarServidor(Movimento tipo, Decimal valor, const QString& texto, const QDate& data)
+LancamentoCaixa MovimentoCaixa::lancamento(Movimento tipo, Decimal valor, const QString& texto, const QDate& data) const
 {
     const bool sangria = tipo == Movimento::Sangria;
-    QSqlQuery q(s_.servidor.handle());
-    qint64 sequencia = 0;
-    if (q.exec(QStringLiteral("SELECT SEQUENCIA FROM C000000 WHERE CODIGO = '000044'")) && q.next())
-        sequencia = q.value(0).toLongLong();
-    q.finish();
-    const QString historico = sangria ? (texto.trimmed().isEmpty() ? QStringLiteral("Retirada de Caixa") : texto)
-                                      : QStringLiteral("Suprimento de Caixa");
-    const QString operador = seisDigitos(s_.ctx.OperadorCodigo);
-    // The server's trigger moves the sequence up to the key used, so the next movement gets a new one.
-    q.prepare(QStringLiteral("INSERT INTO C000044(CODIGO, CODCAIXA, CODOPERADOR, DATA, SAIDA, ENTRADA, VALOR, CODCONTA, "
-                             "MOVIMENTO, HISTORICO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const QVariant& v : QVariantList{fiscal::zerosEsquerda(QString::number(sequencia + 1), 6), operador, operador,
-                                          data, valorSql(sangria ? valor : Decimal()),
-                                          valorSql(sangria ? Decimal() : valor), valorSql(valor),
-                                          sangria ? QStringLiteral("299999") : QStringLiteral("199999"),
-                                          sangria ? 2 : 1, historico.left(120)})
-        q.addBindValue(v);
-    if (!q.exec()) {
-        s_.prompts.message(q.lastError().text(), {}, PromptIcon::None);
-        return false;
-    }
-    return true;
+    LancamentoCaixa l;
+    l.codCaixa = l.codOperador = seisDigitos(s_.ctx.OperadorCodigo);
+    l.data = data;
+    l.saida = sangria ? valor : Decimal();
+    l.entrada = sangria ? Decimal() : valor;
+    l.valor = valor;
+    l.codConta = sangria ? QStringLiteral("299999") : QStringLiteral("199999");
+    l.movimento = sangria ? 2 : 1;
+    l.historico = sangria ? (texto.trimmed().isEmpty() ? QStringLiteral("Retirada de Caixa") : texto)
+                          : QStringLiteral("Suprimento de Caixa");
+    return l;
+}
+
+void MovimentoCaixa::enviarLivroCaixa()
+{
+    const EnvioLivroCaixa r = LivroCaixaServidor(s_.local, s_.servidor).enviarPendentes();
+    if (r.erro.isEmpty())
+        return;
+    s_.prompts.message(QStringLiteral("O lançamento foi registrado neste caixa, mas o servidor não o recebeu agora: "
+                                      "ele será enviado automaticamente (%1 pendente(s)).\rMensagem: ")
+                               .arg(r.pendentes)
+                           + r.erro,
+                       QStringLiteral("Livro caixa"), PromptIcon::Warning);
 }
 
 // ---- Closing summary --------------------------------------------------------------------------

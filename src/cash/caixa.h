@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cash/livrocaixa.h"
+
 #include "platform/decimal.h"
 
 #include <QDate>
@@ -72,7 +74,8 @@ enum class ResultadoMovimento {
     CaixaFechado,     // the back office keeps the register closed: nothing written
     SemServidor,      // the server could not be reached and the operator gave up: nothing written
     Desistiu,         // the printer refused and the operator gave up: nothing written
-    Registrado,       // printed and recorded (the server row may have failed: message shown)
+    Registrado,       // printed and recorded (the server row may still be queued: message shown)
+    NaoRegistrado,    // printed, but the local record failed: message shown
 };
 
 class MovimentoCaixa {
@@ -82,7 +85,8 @@ public:
     ResultadoMovimento confirmar(Movimento tipo, Decimal valor, const QString& texto);
 
 private:
-    bool gravarServidor(Movimento tipo, Decimal valor, const QString& texto, const QDate& data);
+    LancamentoCaixa lancamento(Movimento tipo, Decimal valor, const QString& texto, const QDate& data) const;
+    void enviarLivroCaixa();
     ServicosCaixa& s_;
 };
 

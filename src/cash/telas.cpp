@@ -323,6 +323,7 @@ ResultadoMovimento TfrmMovimentoCaixa::confirmar()
     case ResultadoMovimento::SemServidor: reject(); break;
     case ResultadoMovimento::Desistiu: reject(); break;
     case ResultadoMovimento::Registrado: accept(); break;
+    case ResultadoMovimento::NaoRegistrado: accept(); break;
     }
     return r;
 }
