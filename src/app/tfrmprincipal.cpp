@@ -155,6 +155,11 @@ bool Tfrmprincipal::iniciar()
     ctx_.ServidorHost = frmModulo_->banco().host.trimmed();
     ctx_.ServidorBanco = frmModulo_->banco().servidor;
 
+    // One checkout per local database, taken before anything touches it or its open coupon.
+    if (const QString erro = travaBanco_.tomar(frmModulo_->banco().conexaoLocal().database); !erro.isEmpty()) {
+        falhaBanco(erro);
+        return false;
+    }
     if (!conectarLocal())
         return false;
     ConectarServidor();

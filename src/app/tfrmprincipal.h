@@ -4,6 +4,7 @@
 #include "auth/tfrmmsg_operador.h"
 #include "data/contexto.h"
 #include "data/modulo.h"
+#include "data/travabanco.h"
 #include "fiscal/memocupom.h"
 #include "platform/balanca.h"
 #include "platform/decimal.h"
@@ -98,6 +99,7 @@ private:
     data::Contexto& ctx_;
     Prompts& prompts_;
     IniFile ini_;
+    data::TravaBanco travaBanco_;   // held for the whole run; outlives the connections
     std::unique_ptr<data::TfrmModulo> frmModulo_;
     std::unique_ptr<auth::ControleAcesso> acesso_;
     Balanca balanca_;
