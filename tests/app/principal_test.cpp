@@ -201,6 +201,28 @@ TEST_F(Principal, BancoLocalInexistenteEncerra)
     EXPECT_TRUE(prompts.lastText().endsWith(QStringLiteral("\r\rO sistema será finalizado!")));
 }
 
+// [Banco] local naming the back-office file: the program ends without writing a thing to it.
+TEST_F(Principal, BancoLocalDaRetaguardaEncerraSemAlterarNada)
+{
+    local = servidor;
+    escreverIni(QString());
+    Tfrmprincipal principal(ctx, prompts);
+    EXPECT_FALSE(principal.iniciar());
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_EQ(prompts.lastText(), QStringLiteral("Não foi possível conectar ao banco de dados!\r")
+                                      + QStringLiteral("O banco de dados %1 é um banco de RETAGUARDA e não recebe as "
+                                                       "atualizações de PDV. Nenhuma alteração foi feita nele.")
+                                            .arg(servidor)
+                                      + QStringLiteral("\r\rO sistema será finalizado!"));
+    QSqlQuery q(principal.modulo().conexao().handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from rdb$generators where rdb$generator_name = 'GEN_CODIGO_GLOBAL'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from ESQUEMA_SCRIPTS where ARQUIVO starting with '0004'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+}
+
 // A second checkout on the same local database (another program folder whose ini names the same
 // file) is refused before it reads anything, while programs that share the database through
 // Firebird go on working. A killed checkout leaves the database free, even when a program it
