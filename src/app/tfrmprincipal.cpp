@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QProcess>
 #include <QSaveFile>
@@ -27,7 +28,10 @@
 namespace valdoria::app {
 
 Tfrmprincipal::Tfrmprincipal(data::Contexto& contexto, Prompts& prompts, QWidget* parent)
-    : QMainWindow(parent), ctx_(contexto), prompts_(prompts)
+    : QMainWindow(parent), ctx_(contexto), prompts_(prompts),
+      tentativas_(relogio_, QDir(contexto.PastaSistema)
+                                .filePath(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
+                                          + QStringLiteral(".log")))
 {
     setWindowTitle(QStringLiteral("Valdoria - PDV"));
     setObjectName(QStringLiteral("frmprincipal"));
@@ -196,7 +200,7 @@ void Tfrmprincipal::preencherBarraStatus()
 void Tfrmprincipal::exibir()
 {
     {
-        auth::Tfrmsenha login(*acesso_, prompts_, auth::MarcadorOperador, this);
+        auth::Tfrmsenha login(*acesso_, prompts_, tentativas_.login, auth::MarcadorOperador, this);
         login.exec();
     }
     TfrmSplash splash;
