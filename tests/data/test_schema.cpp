@@ -199,3 +199,21 @@ TEST(Schema, PdvSemMarcaRecebeAMarca)
     EXPECT_EQ(tipoGravado(db), QStringLiteral("PDV"));
     EXPECT_EQ(contar(db, QStringLiteral("select count(*) from ESTOQUE")), produtos);
 }
+
+// Tables of both kinds and no marker: no way to tell, so no script runs.
+TEST(Schema, TabelasDosDoisTiposSemMarcaSaoRecusadas)
+{
+    TestFolder pasta;
+    const QString arquivo = valdoria::testing::freshDatabase(valdoria::testing::Template::LocalEmpty, pasta);
+    Database db(QStringLiteral("tipo-misto"));
+    ASSERT_EQ(db.open({arquivo}), QString());
+    executar(db, QStringLiteral("drop table TIPO_BANCO"));
+    executar(db, QStringLiteral("create table C000044 (CODIGO VARCHAR(10))"));
+    const QStringList antes = retrato(db);
+    for (const DatabaseKind tipo : {DatabaseKind::Local, DatabaseKind::Server})
+        EXPECT_EQ(SchemaInstaller(tipo).applyPending(db),
+                  QStringLiteral("O banco de dados %1 tem tabelas de PDV e de RETAGUARDA: não é possível saber de que "
+                                 "tipo ele é. Nenhuma alteração foi feita nele.")
+                      .arg(arquivo));
+    EXPECT_EQ(retrato(db), antes);
+}
