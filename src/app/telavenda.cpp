@@ -78,7 +78,8 @@ private:
     {
         counter::GanchosVenda g;
         g.supervisorAutorizou = [&principal, this] {
-            return auth::autorizarSupervisor(principal.acesso(), principal.prompts(), principal.Supervisor,
+            return auth::autorizarSupervisor(principal.acesso(), principal.prompts(),
+                                             principal.tentativasSenha().supervisor, principal.Supervisor,
                                              [this](const QString& t, const QColor& c, int i) { Imprime_display(t, c, i); },
                                              this);
         };

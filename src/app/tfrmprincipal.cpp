@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QProcess>
 #include <QSaveFile>
@@ -28,7 +29,10 @@
 namespace valdoria::app {
 
 Tfrmprincipal::Tfrmprincipal(data::Contexto& contexto, Prompts& prompts, QWidget* parent)
-    : QMainWindow(parent), ctx_(contexto), prompts_(prompts)
+    : QMainWindow(parent), ctx_(contexto), prompts_(prompts),
+      tentativas_(relogio_, QDir(contexto.PastaSistema)
+                                .filePath(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
+                                          + QStringLiteral(".log")))
 {
     setWindowTitle(QStringLiteral("Valdoria - PDV"));
     setObjectName(QStringLiteral("frmprincipal"));
@@ -156,6 +160,11 @@ bool Tfrmprincipal::iniciar()
     ctx_.ServidorHost = frmModulo_->banco().host.trimmed();
     ctx_.ServidorBanco = frmModulo_->banco().servidor;
 
+    // One checkout per local database, taken before anything touches it or its open coupon.
+    if (const QString erro = travaBanco_.tomar(frmModulo_->banco().conexaoLocal().database); !erro.isEmpty()) {
+        falhaBanco(erro);
+        return false;
+    }
     if (!conectarLocal())
         return false;
     ConectarServidor();
@@ -194,7 +203,7 @@ void Tfrmprincipal::preencherBarraStatus()
 void Tfrmprincipal::exibir()
 {
     {
-        auth::Tfrmsenha login(*acesso_, prompts_, auth::MarcadorOperador, this);
+        auth::Tfrmsenha login(*acesso_, prompts_, tentativas_.login, auth::MarcadorOperador, this);
         login.exec();
     }
     TfrmSplash splash;

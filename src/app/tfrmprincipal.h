@@ -1,9 +1,11 @@
 #pragma once
 
 #include "auth/controleacesso.h"
+#include "auth/tentativassenha.h"
 #include "auth/tfrmmsg_operador.h"
 #include "data/contexto.h"
 #include "data/modulo.h"
+#include "data/travabanco.h"
 #include "fiscal/memocupom.h"
 #include "platform/balanca.h"
 #include "platform/decimal.h"
@@ -63,6 +65,7 @@ public:
     data::Contexto& contexto() { return ctx_; }
     data::TfrmModulo& modulo() { return *frmModulo_; }
     auth::ControleAcesso& acesso() { return *acesso_; }
+    auth::TentativasPorJanela& tentativasSenha() { return tentativas_; }
     auth::TfrmMsg_Operador& frmMsg_Operador() { return *frmMsgOperador_; }
     const IniFile& ini() const { return ini_; }
     Prompts& prompts() { return prompts_; }
@@ -100,8 +103,11 @@ private:
     data::Contexto& ctx_;
     Prompts& prompts_;
     IniFile ini_;
+    data::TravaBanco travaBanco_;   // held for the whole run; outlives the connections
     std::unique_ptr<data::TfrmModulo> frmModulo_;
     std::unique_ptr<auth::ControleAcesso> acesso_;
+    auth::RelogioSistema relogio_;
+    auth::TentativasPorJanela tentativas_;   // wrong passwords of the whole run, per window
     Balanca balanca_;
     auth::TfrmMsg_Operador* frmMsgOperador_ = nullptr;
     auth::LinhaMensagem linhaMensagem_;

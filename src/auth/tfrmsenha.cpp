@@ -21,8 +21,9 @@ bool ehEnter(const QKeyEvent* tecla)
 
 } // namespace
 
-Tfrmsenha::Tfrmsenha(ControleAcesso& acesso, Prompts& prompts, QString marcador, QWidget* parent)
-    : QDialog(parent), acesso_(acesso), prompts_(prompts), marcador_(std::move(marcador))
+Tfrmsenha::Tfrmsenha(ControleAcesso& acesso, Prompts& prompts, TentativasSenha& tentativas, QString marcador,
+                     QWidget* parent)
+    : QDialog(parent), acesso_(acesso), prompts_(prompts), tentativas_(tentativas), marcador_(std::move(marcador))
 {
     acesso_.contexto().LoginAceito = false;
     setObjectName(QStringLiteral("frmsenha"));
@@ -96,19 +97,25 @@ bool Tfrmsenha::teclaSenha(QKeyEvent* tecla)
         return false;
     if (ed_codigo->text().isEmpty() || ed_senha->text().isEmpty())
         return true;
+    if (const int espera = tentativas_.segundosParaNovaTentativa(); espera > 0) {
+        prompts_.message(TentativasSenha::textoAguarde(espera), QStringLiteral("Aviso"), PromptIcon::Warning);
+        return true;
+    }
     if (acesso_.validarAcesso(ed_codigo->text(), ed_senha->text(), marcador_)) {
+        tentativas_.acertou();
         acesso_.contexto().LoginAceito = true;
         accept();
     } else {
+        tentativas_.falhou(ed_codigo->text().trimmed());
         prompts_.message(QStringLiteral("Acesso não autorizado!"), QStringLiteral("Erro"), PromptIcon::Error);
     }
     return true;
 }
 
-bool trocarOperador(ControleAcesso& acesso, Prompts& prompts, QWidget* parent,
+bool trocarOperador(ControleAcesso& acesso, Prompts& prompts, TentativasSenha& tentativas, QWidget* parent,
                     const std::function<void()>& mostrarOperador)
 {
-    Tfrmsenha login(acesso, prompts, MarcadorOperador, parent);
+    Tfrmsenha login(acesso, prompts, tentativas, MarcadorOperador, parent);
     login.exec();
     if (!acesso.contexto().LoginAceito)
         return false;

@@ -1,5 +1,6 @@
 #include "tfrmsenha_supervisor.h"
 
+#include "data/contexto.h"
 #include "platform/prompts.h"
 
 #include <QKeyEvent>
@@ -10,9 +11,10 @@
 
 namespace valdoria::auth {
 
-TfrmSenha_Supervisor::TfrmSenha_Supervisor(ControleAcesso& acesso, Prompts& prompts, EstadoSupervisor& estado,
-                                           LinhaMensagem linhaMensagem, QWidget* parent)
-    : QDialog(parent), acesso_(acesso), prompts_(prompts), estado_(estado), linhaMensagem_(std::move(linhaMensagem))
+TfrmSenha_Supervisor::TfrmSenha_Supervisor(ControleAcesso& acesso, Prompts& prompts, TentativasSenha& tentativas,
+                                           EstadoSupervisor& estado, LinhaMensagem linhaMensagem, QWidget* parent)
+    : QDialog(parent), acesso_(acesso), prompts_(prompts), tentativas_(tentativas), estado_(estado),
+      linhaMensagem_(std::move(linhaMensagem))
 {
     setObjectName(QStringLiteral("frmSenha_Supervisor"));
     setWindowTitle(QStringLiteral("Supervisor"));
@@ -69,12 +71,18 @@ bool TfrmSenha_Supervisor::eventFilter(QObject* objeto, QEvent* evento)
 
 void TfrmSenha_Supervisor::confirmar()
 {
+    if (const int espera = tentativas_.segundosParaNovaTentativa(); espera > 0) {
+        prompts_.message(TentativasSenha::textoAguarde(espera), QStringLiteral("Aviso"), PromptIcon::Warning);
+        return;
+    }
     if (acesso_.validarAcesso(CodigoSupervisor, ed_senha->text())) {
+        tentativas_.acertou();
         estado_.SupervisorAutorizou = true;
         estado_.SupervisorCancelou = false;
         accept();
         return;
     }
+    tentativas_.falhou(QString::number(acesso_.contexto().OperadorCodigo));
     estado_.SupervisorCancelou = true;
     prompts_.message(QStringLiteral("Acesso não autorizado!"), QStringLiteral("Erro"), PromptIcon::Error);
     QDialog::reject();
@@ -86,10 +94,10 @@ void TfrmSenha_Supervisor::reject()
     QDialog::reject();
 }
 
-bool autorizarSupervisor(ControleAcesso& acesso, Prompts& prompts, EstadoSupervisor& estado,
+bool autorizarSupervisor(ControleAcesso& acesso, Prompts& prompts, TentativasSenha& tentativas, EstadoSupervisor& estado,
                          const LinhaMensagem& linhaMensagem, QWidget* parent)
 {
-    TfrmSenha_Supervisor janela(acesso, prompts, estado, linhaMensagem, parent);
+    TfrmSenha_Supervisor janela(acesso, prompts, tentativas, estado, linhaMensagem, parent);
     janela.exec();
     return estado.SupervisorAutorizou;
 }

@@ -3,6 +3,7 @@
 #include "database.h"
 #include "funcoes.h"
 #include "platform/prompts.h"
+#include "schema.h"
 
 #include <QDate>
 #include <QDir>
@@ -80,6 +81,11 @@ QString AtualizarBanco::executar(const QString& pastaSql)
         QSqlQuery(db_.handle()).exec(QStringLiteral("select * from versoes"));
         return {};
     }
+
+    // These scripts are the checkout's: a back-office database gets none of them, not even the
+    // VERSOES rows.
+    if (const QString erro = verificarTipoBanco(db_, DatabaseKind::Local); !erro.isEmpty())
+        return erro;
 
     mostrar(QStringLiteral("Verificando atualizações..."));
     const QStringList tabelas = db_.tableNames();

@@ -43,7 +43,55 @@ bool alreadyApplied(Database& db, const QString& name)
     return q.exec() && q.next();
 }
 
+bool temTabela(const QStringList& tabelas, std::initializer_list<const char*> nomes)
+{
+    for (const char* nome : nomes)
+        if (tabelas.contains(QLatin1String(nome), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// The kind the database records, upper-cased; empty when it records none.
+QString tipoGravado(Database& db, const QStringList& tabelas)
+{
+    if (!temTabela(tabelas, {"TIPO_BANCO"}))
+        return {};
+    QSqlQuery q(db.handle());
+    if (!q.exec(QStringLiteral("SELECT TIPO FROM TIPO_BANCO")) || !q.next())
+        return {};
+    return q.value(0).toString().trimmed().toUpper();
+}
+
 } // namespace
+
+QString nomeTipoBanco(DatabaseKind kind)
+{
+    return kind == DatabaseKind::Local ? QStringLiteral("PDV") : QStringLiteral("RETAGUARDA");
+}
+
+QString verificarTipoBanco(Database& db, DatabaseKind kind)
+{
+    const QStringList tabelas = db.tableNames();
+    const QString esperado = nomeTipoBanco(kind);
+    QString tipo = tipoGravado(db, tabelas);
+    if (tipo.isEmpty()) {
+        const bool pdv = temTabela(tabelas, {"CONFIG_PDV", "CUPOM_TEMP"});
+        const bool retaguarda = temTabela(tabelas, {"C000001", "C000044"});
+        if (pdv && retaguarda)
+            return QStringLiteral("O banco de dados %1 tem tabelas de PDV e de RETAGUARDA: não é possível saber de que "
+                                  "tipo ele é. Nenhuma alteração foi feita nele.")
+                .arg(db.settings().database);
+        if (pdv)
+            tipo = nomeTipoBanco(DatabaseKind::Local);
+        else if (retaguarda)
+            tipo = nomeTipoBanco(DatabaseKind::Server);
+    }
+    if (tipo.isEmpty() || tipo == esperado)
+        return {};
+    return QStringLiteral("O banco de dados %1 é um banco de %2 e não recebe as atualizações de %3. Nenhuma "
+                          "alteração foi feita nele.")
+        .arg(db.settings().database, tipo, esperado);
+}
 
 QStringList SchemaInstaller::scripts() const
 {
@@ -82,6 +130,8 @@ QString SchemaInstaller::applyOne(Database& db, const QString& resource) const
 
 QString SchemaInstaller::applyPending(Database& db, QStringList* applied) const
 {
+    if (QString e = verificarTipoBanco(db, kind_); !e.isEmpty())
+        return e;
     if (QString e = ensureBookkeeping(db); !e.isEmpty())
         return e;
     for (const QString& resource : scripts()) {
@@ -96,6 +146,8 @@ QString SchemaInstaller::applyPending(Database& db, QStringList* applied) const
 
 QString SchemaInstaller::loadDemo(Database& db) const
 {
+    if (QString e = verificarTipoBanco(db, kind_); !e.isEmpty())
+        return e;
     if (QString e = ensureBookkeeping(db); !e.isEmpty())
         return e;
     return applyOne(db, demoScript());

@@ -9,10 +9,19 @@ class Database;
 
 enum class DatabaseKind { Local, Server };
 
+// The name a database of this kind records in its table TIPO_BANCO: "PDV" or "RETAGUARDA".
+QString nomeTipoBanco(DatabaseKind kind);
+
+// Whether scripts of `kind` may run on the database: empty text when they may, otherwise the
+// reason, naming the database. A database says its kind in TIPO_BANCO; one that does not yet is
+// judged by its tables (the checkout's CONFIG_PDV and CUPOM_TEMP, the back office's C000001 and
+// C000044). A database with none of them (a new one) takes scripts of either kind. Reads only.
+QString verificarTipoBanco(Database& db, DatabaseKind kind);
+
 // Builds the checkout database (DATPDV) and the back-office database (BASE) from the versioned
 // scripts compiled into the program (db/local, db/server, db/demo). Each script runs once; the
 // table ESQUEMA_SCRIPTS records which ones a database has had, so running again only applies
-// scripts added since.
+// scripts added since. A database of the other kind is refused before anything is written to it.
 class SchemaInstaller {
 public:
     explicit SchemaInstaller(DatabaseKind kind) : kind_(kind) {}

@@ -1,9 +1,16 @@
 // Child process of the app tests.
 //   filho excecao <log>   an event handler throws; prints what the operator saw
 //   filho instancia <key> prints "primeira" and waits to be called forward, or "segunda"
+//   filho principal <folder> starts the main window on the folder's ini; prints "iniciado" and
+//                            "neto <pid>" of a program it started, then waits to be killed; or
+//                            prints the texts the operator saw and "recusado"
 #include "app/excecoes.h"
 #include "app/instancia.h"
+#include "app/tfrmprincipal.h"
+#include "data/firebird.h"
 #include "platform/prompts.h"
+
+#include <QProcess>
 
 #include <QEvent>
 #include <QTimer>
@@ -71,6 +78,27 @@ int main(int argc, char** argv)
         });
         escrever(QStringLiteral("primeira"));
         QTimer::singleShot(30000, &app, [] { QCoreApplication::exit(3); });
+        return app.exec();
+    }
+
+    if (args.at(1) == QLatin1String("principal")) {
+        valdoria::data::FirebirdRoot::use(qEnvironmentVariable("VALDORIA_TEMPLATES") + QStringLiteral("/firebird"));
+        valdoria::ScriptedPrompts prompts;
+        valdoria::data::Contexto ctx;
+        ctx.PastaSistema = args.at(2);
+        valdoria::app::Tfrmprincipal principal(ctx, prompts);
+        if (!principal.iniciar()) {
+            for (const auto& s : prompts.shown())
+                escrever(s.text);
+            escrever(QStringLiteral("recusado"));
+            return 1;
+        }
+        escrever(QStringLiteral("iniciado"));
+        // Started the way the checkout starts the TEF program; it outlives this process.
+        qint64 neto = 0;
+        if (QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("120")}, {}, &neto))
+            escrever(QStringLiteral("neto ") + QString::number(neto));
+        QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(3); });
         return app.exec();
     }
     return 2;

@@ -8,10 +8,16 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -145,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is not tried.
 TEST_F(Principal, ReconexaoSoQuandoAConexaoCaiu)
 {
+    {  // one checkout on the database at a time: this one ends before the next one starts
     Tfrmprincipal principal(ctx, prompts);
     ASSERT_TRUE(principal.iniciar());
     ASSERT_TRUE(ctx.ServidorOnline);
@@ -160,6 +167,7 @@ TEST_F(Principal, ReconexaoSoQuandoAConexaoCaiu)
     EXPECT_TRUE(servidor.handle().isOpen());
     EXPECT_TRUE(ctx.ServidorOnline);
     EXPECT_TRUE(prompts.shown().empty()) << prompts.lastText().toStdString();
+    }
 
     escreverIni(QStringLiteral("127.0.0.1/1"));
     Tfrmprincipal semServidor(ctx, prompts);
@@ -191,6 +199,83 @@ TEST_F(Principal, BancoLocalInexistenteEncerra)
     EXPECT_FALSE(principal.iniciar());
     EXPECT_TRUE(prompts.lastText().startsWith(QStringLiteral("Não foi possível conectar ao banco de dados!\r")));
     EXPECT_TRUE(prompts.lastText().endsWith(QStringLiteral("\r\rO sistema será finalizado!")));
+}
+
+// [Banco] local naming the back-office file: the program ends without writing a thing to it.
+TEST_F(Principal, BancoLocalDaRetaguardaEncerraSemAlterarNada)
+{
+    local = servidor;
+    escreverIni(QString());
+    Tfrmprincipal principal(ctx, prompts);
+    EXPECT_FALSE(principal.iniciar());
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_EQ(prompts.lastText(), QStringLiteral("Não foi possível conectar ao banco de dados!\r")
+                                      + QStringLiteral("O banco de dados %1 é um banco de RETAGUARDA e não recebe as "
+                                                       "atualizações de PDV. Nenhuma alteração foi feita nele.")
+                                            .arg(servidor)
+                                      + QStringLiteral("\r\rO sistema será finalizado!"));
+    QSqlQuery q(principal.modulo().conexao().handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from rdb$generators where rdb$generator_name = 'GEN_CODIGO_GLOBAL'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from ESQUEMA_SCRIPTS where ARQUIVO starting with '0004'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+}
+
+// A second checkout on the same local database (another program folder whose ini names the same
+// file) is refused before it reads anything, while programs that share the database through
+// Firebird go on working. A killed checkout leaves the database free, even when a program it
+// started is still running.
+TEST_F(Principal, UmCaixaPorBancoLocal)
+{
+    QProcess primeiro;
+    primeiro.start(qEnvironmentVariable("VALDORIA_APP_FILHO"), {QStringLiteral("principal"), pasta.path()});
+    ASSERT_TRUE(primeiro.waitForStarted());
+    QStringList saida;
+    const auto pronto = [&saida] { return !saida.isEmpty() && saida.last().startsWith(QStringLiteral("neto ")); };
+    while (!pronto() && !saida.contains(QStringLiteral("recusado"))
+           && (primeiro.canReadLine() || primeiro.waitForReadyRead(30000)))
+        while (primeiro.canReadLine())
+            saida << QString::fromUtf8(primeiro.readLine()).trimmed();
+    ASSERT_TRUE(pronto()) << saida.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(saida.contains(QStringLiteral("iniciado"))) << saida.join(QLatin1Char('|')).toStdString();
+    const pid_t neto = saida.last().mid(5).toInt();
+    const auto matarNeto = qScopeGuard([neto] { ::kill(neto, SIGKILL); });
+
+    // Another program folder, same database.
+    valdoria::testing::TestFolder outraPasta;
+    QFile ini(outraPasta.file(QStringLiteral("ValdoriaPDV.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Banco]\nlocal=%1\nservidor=%2\n").arg(local, servidor).toUtf8());
+    ini.close();
+    ctx.PastaSistema = outraPasta.path();
+    {
+        Tfrmprincipal segundo(ctx, prompts);
+        EXPECT_FALSE(segundo.iniciar());
+        ASSERT_EQ(prompts.shown().size(), 1u);
+        EXPECT_EQ(prompts.lastText(), QStringLiteral("Não foi possível conectar ao banco de dados!\r")
+                                          + QStringLiteral("O banco de dados %1 já está em uso por outro caixa aberto "
+                                                           "neste computador.").arg(local)
+                                          + QStringLiteral("\r\rO sistema será finalizado!"));
+    }
+
+    {  // the TEF program's way in: straight through Firebird
+        data::Database tef(QStringLiteral("tef"));
+        data::ConnectionSettings s;
+        s.database = local;
+        ASSERT_EQ(tef.open(s), QString());
+        QSqlQuery q(tef.handle());
+        EXPECT_TRUE(q.exec(QStringLiteral("insert into CUPOM_TEF (DESCRICAO, VALOR, STATUS, REF) values ('CARTAO', 1, 'APROVADO', 'X1')")))
+            << q.lastError().text().toStdString();
+    }
+
+    ::kill(static_cast<pid_t>(primeiro.processId()), SIGKILL);
+    ASSERT_TRUE(primeiro.waitForFinished(30000));
+    ASSERT_EQ(::kill(neto, 0), 0) << "the program started by the first checkout should still run";
+    prompts.clear();
+    Tfrmprincipal depois(ctx, prompts);
+    EXPECT_TRUE(depois.iniciar()) << prompts.texts().join(QLatin1Char('|')).toStdString();
 }
 
 struct CasoExibir {

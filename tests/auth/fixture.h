@@ -1,12 +1,29 @@
 #pragma once
 
 #include "auth/controleacesso.h"
+#include "auth/tentativassenha.h"
 #include "data/contexto.h"
 #include "data/database.h"
 #include "support/testdb.h"
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+
+// A clock the test moves by hand: waits pass without anybody sleeping.
+class RelogioManual final : public valdoria::auth::Relogio {
+public:
+    std::chrono::steady_clock::time_point agora() const override { return agora_; }
+    QDateTime dataHora() const override { return dataHora_; }
+    void avancar(std::chrono::milliseconds quanto)
+    {
+        agora_ += quanto;
+        dataHora_ = dataHora_.addMSecs(quanto.count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point agora_{};
+    QDateTime dataHora_{QDate(2024, 3, 5), QTime(14, 30, 0)};
+};
 
 // A demo checkout database with supervisors MESTRE_1 to MESTRE_5 (passwords 9999, 8888, 3333,
 // 4444, 5555) and a sixth row MESTRE_6 (6666) that must never count. Operators: 1/1234, 2/4321.
@@ -33,4 +50,7 @@ protected:
     valdoria::data::Database db{QStringLiteral("acesso")};
     valdoria::data::Contexto ctx;
     valdoria::auth::ControleAcesso acesso{db, ctx};
+    RelogioManual relogio;
+    QString arquivoLog = pasta.file(QStringLiteral("ValdoriaPDV.log"));
+    valdoria::auth::TentativasPorJanela tentativas{relogio, arquivoLog};
 };

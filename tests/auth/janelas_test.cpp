@@ -20,7 +20,7 @@ protected:
     void abrir()
     {
         ctx.LoginAceito = true;  // the window must reset it
-        janela = std::make_unique<Tfrmsenha>(acesso, prompts, MarcadorOperador);
+        janela = std::make_unique<Tfrmsenha>(acesso, prompts, tentativas.login, MarcadorOperador);
         janela->open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
         janela->activateWindow();
@@ -97,7 +97,7 @@ TEST_P(Supervisor, SoEnterOuEscFechamAJanela)
     ScriptedPrompts prompts;
     EstadoSupervisor estado{true, true};
     QStringList linha;
-    TfrmSenha_Supervisor janela(acesso, prompts, estado,
+    TfrmSenha_Supervisor janela(acesso, prompts, tentativas.supervisor, estado,
                                 [&](const QString& texto, const QColor&, int) { linha << texto; });
     janela.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));

@@ -135,3 +135,30 @@ TEST_F(Updates, MissingVersionsTableWarnsThenFailsStartUp)
     EXPECT_EQ(prompts.texts().first(), QStringLiteral("Atenção, Tabela de Versões não encontrada no banco de dados."));
     EXPECT_TRUE(QFile::exists(sql(QStringLiteral("scDAT1.sql"))));
 }
+
+// The checkout's update scripts on a back-office database: refused before any runs, the files stay
+// and the database gets neither the scripts' objects nor the VERSOES rows.
+TEST_F(Updates, BancoDaRetaguardaERecusado)
+{
+    Database base(QStringLiteral("update-base"));
+    const QString arquivo = valdoria::testing::freshDatabase(Template::ServerEmpty, pasta, QStringLiteral("BASE.FDB"));
+    ASSERT_EQ(base.open({arquivo}), QString());
+    escrever(QStringLiteral("scDAT1.sql"), QStringLiteral("CREATE SEQUENCE GEN_ATUALIZACAO;\n"));
+    escrever(QStringLiteral("sql.sql"), QStringLiteral("CREATE TABLE T_SQL (A INTEGER);\n"));
+
+    AtualizarBanco atualizar(base, prompts);
+    EXPECT_EQ(atualizar.executar(sql()),
+              QStringLiteral("O banco de dados %1 é um banco de RETAGUARDA e não recebe as atualizações de PDV. "
+                             "Nenhuma alteração foi feita nele.")
+                  .arg(arquivo));
+    EXPECT_TRUE(prompts.shown().empty()) << prompts.lastText().toStdString();
+    EXPECT_TRUE(QFile::exists(sql(QStringLiteral("scDAT1.sql"))));
+    EXPECT_TRUE(QFile::exists(sql(QStringLiteral("sql.sql"))));
+    const QStringList tabelas = base.tableNames();
+    EXPECT_FALSE(tabelas.contains(QStringLiteral("T_SQL"), Qt::CaseInsensitive));
+    EXPECT_FALSE(tabelas.contains(QStringLiteral("VERSOES"), Qt::CaseInsensitive));
+    QSqlQuery q(base.handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from rdb$generators where rdb$generator_name = 'GEN_ATUALIZACAO'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+}
