@@ -67,6 +67,9 @@ void repetirEmDiscoPequeno()
     QProcess filho;
     QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
     ambiente.insert(QString::fromLatin1(VariavelPasta), pasta.path());
+    // The child runs this one test whole and reports nowhere but its output.
+    for (const char* variavel : {"GTEST_OUTPUT", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
+        ambiente.remove(QString::fromLatin1(variavel));
     filho.setProcessEnvironment(ambiente);
     filho.setProcessChannelMode(QProcess::MergedChannels);
     filho.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("--"),
