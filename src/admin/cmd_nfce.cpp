@@ -7,9 +7,9 @@
 #include "fiscal/nfce/emissor.h"
 #include "fiscal/nfce/validador.h"
 #include "fiscal/nfce/venda_json.h"
+#include "platform/gravacaoarquivo.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace valdoria::admin {
 namespace {
@@ -36,9 +36,8 @@ int construir(const QStringList& args)
     auto nfce = gerarNFCe(venda->venda, *certificado, validador, venda->consultas);
     if (!nfce)
         return fail(nfce.erro);
-    QSaveFile saida(args.at(2));
-    if (!saida.open(QIODevice::WriteOnly) || saida.write(nfce->xml) != nfce->xml.size() || !saida.commit())
-        return fail(QStringLiteral("Não foi possível gravar ") + args.at(2));
+    if (const QString erro = gravarArquivo(args.at(2), nfce->xml); !erro.isEmpty())
+        return fail(erro);
     out() << "Chave: " << nfce->documento.chave << "\n"
           << "DigestValue: " << nfce->digestValue << "\n"
           << "QR Code: " << nfce->qrCode << "\n"

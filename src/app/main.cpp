@@ -35,10 +35,13 @@ int main(int argc, char* argv[])
 
     // Our own Firebird configuration, so the checkout and the TEF program can share the database.
     const QString raiz = QDir(contexto.PastaSistema).filePath(QStringLiteral("firebird"));
-    valdoria::data::FirebirdRoot::prepare(raiz);
+    const QString erroFirebird = valdoria::data::FirebirdRoot::prepare(raiz);
     valdoria::data::FirebirdRoot::use(raiz);
 
     valdoria::app::WidgetPrompts prompts;
+    // The files already there stay as they were; the databases may still open with them.
+    if (!erroFirebird.isEmpty())
+        prompts.message(erroFirebird, {}, valdoria::PromptIcon::Error);
     const QString log = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".log");
     valdoria::app::TratadorExcecoes tratador(prompts, QDir(contexto.PastaSistema).filePath(log));
     app.setTratador(&tratador);

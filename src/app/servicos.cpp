@@ -28,7 +28,8 @@ bool RegistrarLogExcecao(const QString& pastaSistema, const QString& metodo, con
                                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
                                               metodo, mensagem)
                                   << '\n';
-            if (arquivo.error() == QFileDevice::NoError)
+            // The line sits in the file's buffer until it is flushed; a full disk shows only then.
+            if (arquivo.flush() && arquivo.error() == QFileDevice::NoError)
                 return true;
         }
         erro = arquivo.errorString();

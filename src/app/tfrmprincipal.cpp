@@ -8,6 +8,7 @@
 #include "data/schema.h"
 #include "fiscal/nfce/urls.h"
 #include "fiscal/texto.h"
+#include "platform/gravacaoarquivo.h"
 #include "platform/prompts.h"
 #include "servidor.h"
 #include "telavenda.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QToolBar>
@@ -123,11 +123,8 @@ void Tfrmprincipal::corrigirDaruma()
         return;
     while (!produto.firstChild().isNull())
         produto.removeChild(produto.firstChild());
-    QSaveFile saida(caminho);
-    if (saida.open(QIODevice::WriteOnly)) {
-        saida.write(documento.toByteArray());
-        saida.commit();
-    }
+    if (const QString erro = gravarArquivo(caminho, documento.toByteArray()); !erro.isEmpty())
+        prompts_.message(erro, {}, PromptIcon::Error);
 }
 
 void Tfrmprincipal::ativarBalanca()

@@ -941,7 +941,10 @@ void TFrmVenda::selecionarLogo()
     QDir().mkpath(pasta);
     IniFile ini(QDir(pasta).filePath(QStringLiteral("s7.ini")));
     ini.writeString(QStringLiteral("LOGO"), QStringLiteral("Logo"), arquivo);
-    ini.save();
+    if (QString erro; !ini.save(&erro)) {
+        sessao_->servicos().prompts.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
+        return;
+    }
     carregarLogo();
 }
 

@@ -1,9 +1,10 @@
 #include "firebird.h"
 
+#include "platform/gravacaoarquivo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <ibase.h>
@@ -108,12 +109,11 @@ QString FirebirdRoot::prepare(const QString& folder, int port)
         "AuthClient = Srp, Legacy_Auth\n"
         "UserManager = Srp\n"
         "WireCrypt = Enabled\n").arg(security).arg(port);
-    QSaveFile f(root + QStringLiteral("/firebird.conf"));
-    if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0 || !f.commit())
-        return QStringLiteral("Não foi possível gravar firebird.conf em %1.").arg(root);
-    QFile dbconf(root + QStringLiteral("/databases.conf"));
-    if (!dbconf.exists() && dbconf.open(QIODevice::WriteOnly))
-        dbconf.close();
+    if (const QString e = gravarArquivo(root + QStringLiteral("/firebird.conf"), conf.toUtf8()); !e.isEmpty())
+        return e;
+    // The alias file is made once, empty; whatever is added to it later stays.
+    if (const QString databases = root + QStringLiteral("/databases.conf"); !QFileInfo::exists(databases))
+        return gravarArquivo(databases, {});
     return {};
 }
 

@@ -1,10 +1,11 @@
 #include "ead.h"
 
+#include "platform/gravacaoarquivo.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
 
+#include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -38,14 +39,6 @@ QString erroOpenSsl()
 
 // Never ask for a pass phrase on a terminal: an encrypted key simply fails to load.
 int semSenha(char*, int, int, void*) { return -1; }
-
-QString gravar(const QString& arquivo, const QByteArray& conteudo)
-{
-    QSaveFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly) || f.write(conteudo) != conteudo.size() || !f.commit())
-        return f.errorString();
-    return {};
-}
 
 // The file's lines joined with CR LF, the last one ending with CR LF as well.
 QByteArray normalizarLinhas(const QByteArray& conteudo)
@@ -139,15 +132,15 @@ QString assinarArquivoEAD(const QString& arquivo, const QString& arquivoChave)
 
     QFile entrada(arquivo);
     if (!entrada.open(QIODevice::ReadOnly))
-        return entrada.errorString();
+        return QStringLiteral("Não foi possível ler ") + arquivo + QStringLiteral(": ") + entrada.errorString();
     const QByteArray texto = normalizarLinhas(entrada.readAll());
+    if (entrada.error() != QFileDevice::NoError)
+        return QStringLiteral("Não foi possível ler ") + arquivo + QStringLiteral(": ") + entrada.errorString();
     entrada.close();
-    if (erro = gravar(arquivo, texto); !erro.isEmpty())
-        return erro;
 
-    const QByteArray resumo = md5Arquivo(arquivo);
-    if (resumo.size() != 16)
-        return QStringLiteral("Não foi possível calcular o MD5 de ") + arquivo;
+    // The signed text and its EAD line are made in memory and written once: the MD5 is of the very
+    // bytes that go to the file, and a write that fails leaves the file as it was.
+    const QByteArray resumo = QCryptographicHash::hash(texto, QCryptographicHash::Md5);
     QByteArray bloco(TamanhoBloco, '\0');
     bloco[0] = char(resumo.size());
     bloco.replace(1, resumo.size(), resumo);
@@ -155,7 +148,7 @@ QString assinarArquivoEAD(const QString& arquivo, const QString& arquivoChave)
     const QByteArray assinatura = operacaoPrivada(chave.get(), bloco, &erro);
     if (assinatura.isEmpty())
         return erro;
-    return gravar(arquivo, texto + "EAD" + assinatura.toHex().toUpper() + "\r\n");
+    return gravarArquivo(arquivo, texto + "EAD" + assinatura.toHex().toUpper() + "\r\n");
 }
 
 bool assinarArquivoEAD(const QString& arquivo, const QString& arquivoChave, Prompts& prompts)

@@ -2,14 +2,17 @@
 
 #include "data/database.h"
 #include "fiscal/memocupom.h"
+#include "platform/gravacaoarquivo.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSqlQuery>
@@ -72,35 +75,13 @@ QString ImpressoraRecibo::proximoArquivoPdf() const
             return candidato;
 }
 
-QString ImpressoraRecibo::Imprime_Memo(const MemoCupom& memo)
+ImpressoraRecibo::Desenho ImpressoraRecibo::desenhar(QPagedPaintDevice& folha, int resolucao, const MemoCupom& memo)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    QString arquivoPdf;
-    if (configuracao_.destinoPdf()) {
-        arquivoPdf = proximoArquivoPdf();
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(arquivoPdf);
-    } else {
-        const QPrinterInfo info = configuracao_.impressora == ConfiguracaoImpressora::Padrao
-            ? QPrinterInfo::defaultPrinter()
-            : QPrinterInfo::printerInfo(configuracao_.impressora);
-        if (info.isNull())
-            return configuracao_.impressora == ConfiguracaoImpressora::Padrao
-                ? QStringLiteral("Nenhuma impressora padrão instalada.")
-                : QStringLiteral("Impressora não encontrada: ") + configuracao_.impressora;
-        printer.setPrinterName(info.printerName());
-    }
-
     if (modo_ == ModoImpressao::Normal)
         qr_ = QImage();
-    printer.setDocName(modo_ == ModoImpressao::Normal ? QStringLiteral("NFCE - RELATORIO")
-                                                      : QStringLiteral("NFCE - ") + numeroNFCe_);
-    printer.setCreator(QStringLiteral("ValdoriaPDV"));
-    printer.setFullPage(true);
-
-    const QFont fonte(memo.fonte(), &printer);
-    const QFontMetrics fm(fonte, &printer);
-    const double escala = printer.resolution() / PontosPorPolegada;
+    const QFont fonte(memo.fonte(), &folha);
+    const QFontMetrics fm(fonte, &folha);
+    const double escala = resolucao / PontosPorPolegada;
     const auto pontos = [escala](int v) { return int(v * escala + 0.5); };
     const int alturaLinha = fm.height();
     const int x = pontos(1);
@@ -112,7 +93,7 @@ QString ImpressoraRecibo::Imprime_Memo(const MemoCupom& memo)
         int y = 0;
         const auto garantir = [&](int altura) {
             if (p && y + altura > alturaPagina && y > 0) {
-                erroPagina |= !printer.newPage();
+                erroPagina |= !folha.newPage();
                 y = 0;
             }
         };
@@ -145,25 +126,69 @@ QString ImpressoraRecibo::Imprime_Memo(const MemoCupom& memo)
 
     // A roll has no sheets: the page is as long as the receipt, so a long DANFE comes out in one
     // piece instead of leaving its QR code alone on a second page.
-    const double comprimento = percorrer(nullptr, 0) * 25.4 / printer.resolution() + 1.0;
-    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(LarguraBobinaMm, std::min(comprimento, ComprimentoMaximoMm)),
-                                                QPageSize::Millimeter, QStringLiteral("Bobina 80 mm"),
-                                                QPageSize::ExactMatch),
-                                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    const double comprimento = percorrer(nullptr, 0) * 25.4 / resolucao + 1.0;
+    folha.setPageLayout(QPageLayout(QPageSize(QSizeF(LarguraBobinaMm, std::min(comprimento, ComprimentoMaximoMm)),
+                                              QPageSize::Millimeter, QStringLiteral("Bobina 80 mm"),
+                                              QPageSize::ExactMatch),
+                                    QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
 
     QPainter p;
-    if (!p.begin(&printer))
-        return QStringLiteral("Não foi possível iniciar a impressão em ") + configuracao_.impressora;
+    if (!p.begin(&folha))
+        return Desenho::NaoIniciou;
     p.setFont(fonte);
-    percorrer(&p, printer.height());
+    percorrer(&p, folha.height());
     p.end();
+    return erroPagina ? Desenho::FalhaPagina : Desenho::Feito;
+}
+
+QString ImpressoraRecibo::Imprime_Memo(const MemoCupom& memo)
+{
+    const QString titulo = modo_ == ModoImpressao::Normal ? QStringLiteral("NFCE - RELATORIO")
+                                                          : QStringLiteral("NFCE - ") + numeroNFCe_;
+    const QString criador = QStringLiteral("ValdoriaPDV");
+
+    QString arquivoPdf;
+    QByteArray pdf;
+    Desenho desenho = Desenho::NaoIniciou;
+    bool falhaImpressora = false;
+    if (configuracao_.destinoPdf()) {
+        // The PDF is made in memory and written whole: a full disk must leave neither a truncated
+        // receipt nor one reported as printed.
+        arquivoPdf = proximoArquivoPdf();
+        QBuffer saida(&pdf);
+        saida.open(QIODevice::WriteOnly);
+        QPdfWriter folha(&saida);
+        folha.setTitle(titulo);
+        folha.setCreator(criador);
+        desenho = desenhar(folha, folha.resolution(), memo);
+    } else {
+        const QPrinterInfo info = configuracao_.impressora == ConfiguracaoImpressora::Padrao
+            ? QPrinterInfo::defaultPrinter()
+            : QPrinterInfo::printerInfo(configuracao_.impressora);
+        if (info.isNull())
+            return configuracao_.impressora == ConfiguracaoImpressora::Padrao
+                ? QStringLiteral("Nenhuma impressora padrão instalada.")
+                : QStringLiteral("Impressora não encontrada: ") + configuracao_.impressora;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(info.printerName());
+        printer.setDocName(titulo);
+        printer.setCreator(criador);
+        printer.setFullPage(true);
+        desenho = desenhar(printer, printer.resolution(), memo);
+        falhaImpressora = printer.printerState() == QPrinter::Error;
+    }
+    if (desenho == Desenho::NaoIniciou)
+        return QStringLiteral("Não foi possível iniciar a impressão em ") + configuracao_.impressora;
 
     qr_ = QImage();
     modo_ = ModoImpressao::Normal;
-    if (erroPagina || printer.printerState() == QPrinter::Error)
+    if (desenho == Desenho::FalhaPagina || falhaImpressora)
         return QStringLiteral("Falha ao imprimir em ") + configuracao_.impressora;
-    if (!arquivoPdf.isEmpty())
+    if (!arquivoPdf.isEmpty()) {
+        if (const QString erro = gravarArquivo(arquivoPdf, pdf); !erro.isEmpty())
+            return erro;
         arquivosPdf_.append(arquivoPdf);
+    }
     // The drawer opens with the printer; a drawer that does not answer must not fail the receipt.
     abrirGaveta(configuracao_);
     return {};

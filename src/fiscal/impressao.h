@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+class QPagedPaintDevice;
+
 namespace valdoria {
 class IniFile;
 class Prompts;
@@ -56,14 +58,17 @@ public:
 
     // Prints the memo's lines, then the QR code in mode Cupom and the paper feed before the cut.
     // Afterwards the QR code is cleared and the mode returns to Normal. Empty text on success,
-    // the reason otherwise.
+    // the reason otherwise (for a PDF file that could not be written, one naming the file).
     QString Imprime_Memo(const MemoCupom& memo);
 
     // PDF files written so far, in order.
     const QStringList& arquivosPdf() const { return arquivosPdf_; }
 
 private:
+    enum class Desenho { NaoIniciou, FalhaPagina, Feito };
+
     QString proximoArquivoPdf() const;
+    Desenho desenhar(QPagedPaintDevice& folha, int resolucao, const MemoCupom& memo);
 
     ConfiguracaoImpressora configuracao_;
     QImage logo_;

@@ -1,15 +1,8 @@
 #include "inifile.h"
 
-#include <QDir>
+#include "gravacaoarquivo.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace valdoria {
 
@@ -161,34 +154,10 @@ bool IniFile::save(QString* error) const
     QString content;
     for (const Line& l : lines_)
         content += l.text + QLatin1String("\r\n");
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    f.write(content.toUtf8());
-    // QSaveFile renames the temporary file into place; flush its data to disk first so that a
-    // power loss cannot leave the new name pointing at empty blocks. Data that did not reach the
-    // disk must not replace the old file.
-    if (!f.flush() || ::fsync(f.handle()) != 0) {
-        if (error)
-            *error = f.errorString().isEmpty() ? QString::fromLocal8Bit(strerror(errno)) : f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    // Make the rename itself durable.
-    const QByteArray dir = QFile::encodeName(QFileInfo(path_).absolutePath());
-    if (const int fd = ::open(dir.constData(), O_RDONLY); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    return true;
+    const QString e = gravarArquivo(path_, content.toUtf8());
+    if (error)
+        *error = e;
+    return e.isEmpty();
 }
 
 } // namespace valdoria

@@ -9,8 +9,8 @@ namespace valdoria {
 
 // The "ValdoriaPDV.ini" style of settings file: [Section] and key=value lines, names compared
 // without regard to case, order and comments of the file kept when it is written back.
-// Saving writes a temporary file, flushes it to disk and renames it over the old one, so a crash
-// leaves either the old or the new file, never a truncated one.
+// Saving goes through gravarArquivo: a full disk or a crash leaves either the old or the new file,
+// never a truncated one.
 class IniFile {
 public:
     IniFile() = default;
@@ -18,6 +18,7 @@ public:
 
     // Reads the file again; a missing file reads as empty.
     bool reload();
+    // On failure `error` gets a text naming the file and the reason.
     bool save(QString* error = nullptr) const;
     const QString& path() const { return path_; }
 

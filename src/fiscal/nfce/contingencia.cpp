@@ -221,8 +221,10 @@ ResultadoEnvioPendentes SupervisaoContingencia::enviarPendentes()
             ++r.recuperadasPorConsulta;
         }
         if (envio.autorizada() && envio.protocolo) {
+            // The authorisation is recorded whatever happens to the file: the row keeps the document too.
             if (!envio.nfeProc.isEmpty())
-                salvarXml(l.arquivo, envio.nfeProc);
+                if (const QString erro = salvarXml(l.arquivo, envio.nfeProc); !erro.isEmpty())
+                    prompts_.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
             const QString dataHora = envio.protocolo->dhRecbto;
             QSqlQuery u(local_.handle());
             const bool ok = executar(u,
@@ -378,8 +380,11 @@ void CancelamentoNFCe::Cancela_NFCe(const QString& codigoCupom, QString& resulta
     // happens to the local records.
     resultado = Cancelado;
     if (!pastaXml.isEmpty() && !procEvento.isEmpty())
-        salvarXml(pastaXmlEventos(pastaXml, c.quando.date()) + QLatin1Char('/') + c.chave + QStringLiteral("-110111-procEventoNFe.xml"),
-                  procEvento);
+        if (const QString erro = salvarXml(pastaXmlEventos(pastaXml, c.quando.date()) + QLatin1Char('/') + c.chave
+                                               + QStringLiteral("-110111-procEventoNFe.xml"),
+                                           procEvento);
+            !erro.isEmpty())
+            prompts_.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
     QSqlQuery u(local_.handle());
     const bool gravado = executar(
         u,

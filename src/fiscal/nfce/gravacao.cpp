@@ -1,11 +1,11 @@
 #include "fiscal/nfce/gravacao.h"
 
 #include "data/database.h"
+#include "platform/gravacaoarquivo.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -73,10 +73,7 @@ QString salvarXml(const QString& arquivo, const QByteArray& xml)
 {
     if (!QDir().mkpath(QFileInfo(arquivo).absolutePath()))
         return QStringLiteral("Não foi possível criar a pasta de ") + arquivo;
-    QSaveFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size() || !f.commit())
-        return QStringLiteral("Não foi possível gravar ") + arquivo + QStringLiteral(": ") + f.errorString();
-    return {};
+    return gravarArquivo(arquivo, xml);
 }
 
 Resultado<QString> gravarNFCe(data::Database& local, const RegistroNFCe& r)

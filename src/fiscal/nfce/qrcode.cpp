@@ -1,8 +1,11 @@
 #include "fiscal/nfce/qrcode.h"
 
 #include "fiscal/nfce/urls.h"
+#include "platform/gravacaoarquivo.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QPainter>
 #include <memory>
 #include <qrencode.h>
@@ -81,7 +84,12 @@ QImage imagemQrCode(const QString& texto)
 bool gravarQrCode(const QString& texto, const QString& arquivo)
 {
     const QImage imagem = imagemQrCode(texto);
-    return !imagem.isNull() && imagem.save(arquivo);
+    // Encoded in memory, in the format the extension names, then written whole.
+    const QByteArray formato = QFileInfo(arquivo).suffix().toLower().toLatin1();
+    QByteArray dados;
+    QBuffer saida(&dados);
+    return !imagem.isNull() && !formato.isEmpty() && saida.open(QIODevice::WriteOnly)
+        && imagem.save(&saida, formato.constData()) && gravarArquivo(arquivo, dados).isEmpty();
 }
 
 } // namespace valdoria::fiscal::nfce
