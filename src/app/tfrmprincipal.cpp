@@ -157,6 +157,15 @@ bool Tfrmprincipal::iniciar()
     ctx_.ServidorHost = frmModulo_->banco().host.trimmed();
     ctx_.ServidorBanco = frmModulo_->banco().servidor;
 
+    // Without the settings file, or without its local database, there is nothing to open: say
+    // which file and which setting, rather than the engine's error about an empty file name.
+    if (frmModulo_->banco().local.trimmed().isEmpty()) {
+        falhaBanco(QFileInfo::exists(ini_.path())
+                       ? QStringLiteral("O arquivo de configuração %1 não informa o banco de dados local "
+                                        "(seção [Banco], chave local).").arg(QDir::toNativeSeparators(ini_.path()))
+                       : QStringLiteral("O arquivo de configuração %1 não foi encontrado.").arg(QDir::toNativeSeparators(ini_.path())));
+        return false;
+    }
     // One checkout per local database, taken before anything touches it or its open coupon.
     if (const QString erro = travaBanco_.tomar(frmModulo_->banco().conexaoLocal().database); !erro.isEmpty()) {
         falhaBanco(erro);

@@ -392,8 +392,13 @@ std::optional<CancelamentoVenda::CupomGravado> CancelamentoVenda::gravarCancelad
     }
     if (!t.commit())
         return falhou(t.error());
-    if (naoFiscal)
-        s.numeracao.incrementarNumeroNaoFiscal();
+    if (naoFiscal) {
+        QString erroNumero;
+        if (!s.numeracao.incrementarNumeroNaoFiscal(&erroNumero))
+            s.prompts.message(QStringLiteral("O cupom foi cancelado, mas o número do próximo cupom não foi salvo.\r\n")
+                                  + erroNumero,
+                              QStringLiteral("Aviso"), PromptIcon::Warning);
+    }
     return g;
 }
 

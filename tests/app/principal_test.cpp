@@ -201,6 +201,25 @@ TEST_F(Principal, BancoLocalInexistenteEncerra)
     EXPECT_TRUE(prompts.lastText().endsWith(QStringLiteral("\r\rO sistema será finalizado!")));
 }
 
+// No settings file, or one without its local database: the message names the file and the setting.
+TEST_F(Principal, SemIniOuSemBancoLocalDizQualArquivo)
+{
+    const QString arquivo = pasta.file(QStringLiteral("ValdoriaPDV.ini"));
+    for (const bool existe : {false, true}) {
+        QFile::remove(arquivo);
+        if (existe) {
+            local.clear();
+            escreverIni(QString());
+        }
+        ScriptedPrompts avisos;
+        Tfrmprincipal principal(ctx, avisos);
+        EXPECT_FALSE(principal.iniciar());
+        const QString esperado = existe ? QStringLiteral("O arquivo de configuração %1 não informa o banco de dados local").arg(arquivo)
+                                        : QStringLiteral("O arquivo de configuração %1 não foi encontrado.").arg(arquivo);
+        EXPECT_TRUE(avisos.lastText().contains(esperado)) << avisos.lastText().toStdString();
+    }
+}
+
 // [Banco] local naming the back-office file: the program ends without writing a thing to it.
 TEST_F(Principal, BancoLocalDaRetaguardaEncerraSemAlterarNada)
 {

@@ -640,8 +640,14 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
     avisar(QStringLiteral("GRAVADO"));
     e.NumeroCupom = numeroCupom_;
     e.NumeroDocumento = numeroDocumento_;
-    if (!e.ModoFiscal)
-        sv.numeracao.incrementarNumeroNaoFiscal();
+    if (!e.ModoFiscal) {
+        // The sale stands; the next one skips a number already used even if the count did not move.
+        QString erroNumero;
+        if (!sv.numeracao.incrementarNumeroNaoFiscal(&erroNumero))
+            sv.prompts.message(QStringLiteral("A venda foi gravada, mas o número do próximo cupom não foi salvo.\r\n")
+                                   + erroNumero,
+                               QStringLiteral("Aviso"), PromptIcon::Warning);
+    }
     sv.estadoEcf.ultimoCupom = codigoCupom_;
     ultimoCodigo_ = codigoCupom_;
     return true;

@@ -169,6 +169,41 @@ TEST(Transmissao, DuplicidadeDuasVezesEmModoAutomaticoUsaONumeroSeguinteAoProxim
     EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000004"));
 }
 
+// The count in the ini is behind what is already spent (a stop between the document's row and
+// the count, an ini restored from a copy): the next document skips every number a stored document
+// or a document in flight holds, and the ini catches up.
+TEST(Transmissao, NumeroJaUsadoNaoESorteadoDeNovo)
+{
+    Caixa caixa(1);
+    caixa.prompts.answerYes();
+    ASSERT_TRUE(caixa.emitir());   // number 1, offline
+    IniFile ini(caixa.ini_());
+    ini.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroFiscal"), QStringLiteral("1"));
+    ini.save();
+    QDir().mkpath(caixa.pasta.file(QStringLiteral("nfce/em_envio")));
+    IniFile nota(caixa.pasta.file(QStringLiteral("nfce/em_envio/outra.ini")));
+    nota.writeString(QStringLiteral("Envio"), QStringLiteral("Numero"), QStringLiteral("000000002"));
+    nota.save();
+    caixa.prompts.answerYes();
+    ASSERT_TRUE(caixa.emitir());
+    const auto notas = caixa.notas();
+    ASSERT_EQ(notas.size(), 2u);
+    EXPECT_EQ(notas[1].numero, QStringLiteral("000000003"));
+    EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000004"));
+}
+
+TEST(Transmissao, SerieQueNaoENumeroRecusaAEmissao)
+{
+    Caixa caixa(1);
+    IniFile ini(caixa.ini_());
+    ini.writeString(QStringLiteral("Geral"), QStringLiteral("Serie"), QStringLiteral("A1"));
+    ini.save();
+    EXPECT_FALSE(caixa.emitir());
+    EXPECT_TRUE(caixa.notas().empty());
+    EXPECT_TRUE(caixa.prompts.texts().join(QString()).contains(QStringLiteral("não é um número de 0 a 999: \"A1\"")))
+        << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
+}
+
 // The authority authorised the document but its answer never came or came without the
 // protocol: the consultation by the access key finds the authorisation; no second document.
 struct CasoPerdida {
