@@ -94,8 +94,10 @@ struct Caixa {
         ctx.ConfigPDV.PERMITIR_PROD_SEM_ESTOQUE = true;
         ecf = std::make_unique<fiscal::Ecf>(fiscal::ContextoEcf{memo, impressora, numeracao, modulo->conexao(), prompts,
                                                                 estadoEcf, ctx.Empresa, 1, QStringLiteral("BENCH")});
+        static auth::RelogioSistema relogio;
+        static auth::TentativasSenha tentativas(auth::JanelaSenha::Supervisor, relogio, QString());
         sessao = std::make_unique<counter::SessaoVenda>(
-            counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, 4, 0}, counter::GanchosVenda{});
+            counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, tentativas, 4, 0}, counter::GanchosVenda{});
         produtos = std::make_unique<lookups::CatalogoProdutos>(modulo->conexao());
         entrada = std::make_unique<counter::EntradaProduto>(*sessao, *produtos);
     }

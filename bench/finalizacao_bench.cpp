@@ -89,7 +89,9 @@ void BM_FinalizacaoNaoFiscal20Itens(benchmark::State& state)
     fiscal::EstadoVendaEcf estadoEcf;
     fiscal::Ecf ecf(fiscal::ContextoEcf{memo, impressora, numeracao, modulo->conexao(), prompts, estadoEcf, ctx.Empresa, 1,
                                         QStringLiteral("BENCH"), {}, [] { return QDateTime::currentDateTime(); }, {}});
-    counter::SessaoVenda sessao(counter::ServicosVenda{ctx, *modulo, prompts, ecf, estadoEcf, numeracao, 4, 0},
+    auth::RelogioSistema relogioSenhas;
+    auth::TentativasSenha tentativas(auth::JanelaSenha::Supervisor, relogioSenhas, QString());
+    counter::SessaoVenda sessao(counter::ServicosVenda{ctx, *modulo, prompts, ecf, estadoEcf, numeracao, tentativas, 4, 0},
                                 counter::GanchosVenda{});
     lookups::CatalogoProdutos produtos(modulo->conexao());
     counter::EntradaProduto entrada(sessao, produtos);

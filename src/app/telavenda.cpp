@@ -60,7 +60,8 @@ public:
         : RecursosVenda(principal),
           counter::TFrmVenda(
               counter::ServicosVenda{principal.contexto(), principal.modulo(), principal.prompts(), ecf, estadoEcf,
-                                     numeracao, principal.BalancaTamanhoCodigo, principal.BalancaModelo},
+                                     numeracao, principal.tentativasSenha().supervisor, principal.BalancaTamanhoCodigo,
+                                     principal.BalancaModelo},
               ganchos(principal), &principal),
           principal_(principal)
     {

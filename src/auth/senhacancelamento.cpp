@@ -1,12 +1,19 @@
 #include "senhacancelamento.h"
 
+#include "data/contexto.h"
+
 namespace valdoria::auth {
 
 ResultadoCancelamento SenhaCancelamento::confirmar(const QString& legenda, const QString& senha)
 {
     ResultadoCancelamento r;
-    if (!acesso_.validarAcesso(CodigoSupervisor, senha))
+    if ((r.aguardar = tentativas_.segundosParaNovaTentativa()) > 0)
         return r;
+    if (!acesso_.validarAcesso(CodigoSupervisor, senha)) {
+        tentativas_.falhou(QString::number(acesso_.contexto().OperadorCodigo));
+        return r;
+    }
+    tentativas_.acertou();
     estado_.SupervisorCancelou = true;
     r.autorizado = true;
     if (legenda == LegendaItem)

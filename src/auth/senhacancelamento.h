@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controleacesso.h"
+#include "tentativassenha.h"
 
 #include <QString>
 #include <optional>
@@ -12,6 +13,7 @@ enum class AcaoCancelamento { CancelarItem, CancelarCupom };
 struct ResultadoCancelamento {
     bool autorizado = false;
     std::optional<AcaoCancelamento> acao;  // by the panel's caption; none for an unknown caption
+    int aguardar = 0;                       // seconds before the panel takes another password
 };
 
 // The rules of the sales screen's cancellation password panel; the panel itself, its caption
@@ -25,12 +27,17 @@ public:
     static inline const QString TextoSaida = QStringLiteral("INFORME O PRODUTO...");
     static constexpr int MsNegado = 300;
 
-    SenhaCancelamento(ControleAcesso& acesso, EstadoSupervisor& estado) : acesso_(acesso), estado_(estado) {}
+    // Wrong passwords here count with those of the supervisor window: one guard for one password.
+    SenhaCancelamento(ControleAcesso& acesso, EstadoSupervisor& estado, TentativasSenha& tentativas)
+        : acesso_(acesso), estado_(estado), tentativas_(tentativas)
+    {
+    }
 
     // The password field got the focus.
     void entrar() { estado_.SupervisorCancelou = false; }
     // Enter in the password field. Authorised: the screen hides the panel and runs the action.
-    // Refused: the screen shows TextoNegado for MsNegado and empties the field.
+    // Refused: the screen shows TextoNegado for MsNegado and empties the field. While wrong
+    // passwords make the panel wait, nothing is checked and `aguardar` says for how long.
     ResultadoCancelamento confirmar(const QString& legenda, const QString& senha);
     // The field may lose the focus only after a successful confirmation.
     bool podeSairDoCampo() const { return estado_.SupervisorCancelou; }
@@ -38,6 +45,7 @@ public:
 private:
     ControleAcesso& acesso_;
     EstadoSupervisor& estado_;
+    TentativasSenha& tentativas_;
 };
 
 } // namespace valdoria::auth

@@ -17,7 +17,7 @@ TelaCancelamento::TelaCancelamento(SessaoVenda& sessao, QWidget* tela, QTableVie
       atualizar_(std::move(atualizar))
 {
     item_ = new PainelCancelaItem(cancelamento_, tela);
-    senha_ = new PainelSenhaCancelamento(acesso_, sessao.display(), tela);
+    senha_ = new PainelSenhaCancelamento(acesso_, sessao.servicos().tentativasSupervisor, sessao.display(), tela);
 
     connect(item_, &PainelCancelaItem::itemEncontrado, this, [this](int linha) { grid_->selectRow(linha); });
     connect(item_, &PainelCancelaItem::saiu, this, [this] {

@@ -9,8 +9,9 @@
 
 namespace valdoria::counter {
 
-PainelSenhaCancelamento::PainelSenhaCancelamento(auth::ControleAcesso& acesso, LinhaMensagem& display, QWidget* pai)
-    : QFrame(pai), regras_(acesso, estado_), display_(display)
+PainelSenhaCancelamento::PainelSenhaCancelamento(auth::ControleAcesso& acesso, auth::TentativasSenha& tentativas,
+                                                 LinhaMensagem& display, QWidget* pai)
+    : QFrame(pai), regras_(acesso, estado_, tentativas), display_(display)
 {
     setObjectName(QStringLiteral("pn_senha_cancelamento"));
     setStyleSheet(QStringLiteral("QFrame#pn_senha_cancelamento { background: #FFF8E1; border: 2px solid #FF8F00; border-radius: 6px; }"
@@ -54,6 +55,10 @@ void PainelSenhaCancelamento::confirmar()
         return;
     }
     senha_->clear();
+    if (r.aguardar > 0) {
+        display_.breve(auth::TentativasSenha::textoAguarde(r.aguardar), Cor::Vermelho, IconeErro, 1500);
+        return;
+    }
     if (!r.autorizado) {
         display_.breve(auth::SenhaCancelamento::TextoNegado, Cor::Vermelho, IconeErro, auth::SenhaCancelamento::MsNegado);
         return;

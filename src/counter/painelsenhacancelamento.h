@@ -17,7 +17,8 @@ class LinhaMensagem;
 class PainelSenhaCancelamento : public QFrame {
     Q_OBJECT
 public:
-    PainelSenhaCancelamento(auth::ControleAcesso& acesso, LinhaMensagem& display, QWidget* pai);
+    PainelSenhaCancelamento(auth::ControleAcesso& acesso, auth::TentativasSenha& tentativas, LinhaMensagem& display,
+                            QWidget* pai);
 
     // Opens with an empty password and the caption (auth::SenhaCancelamento::LegendaItem/Cupom).
     void abrir(const QString& legenda);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/tentativassenha.h"
 #include "counter/cupomgrid.h"
 #include "counter/itemimportado.h"
 #include "counter/linhamensagem.h"
@@ -28,6 +29,7 @@ struct ServicosVenda {
     fiscal::Ecf& ecf;
     fiscal::EstadoVendaEcf& estadoEcf;   // the fiscal layer reads the sale state from here
     const fiscal::NumeracaoFiscal& numeracao;
+    auth::TentativasSenha& tentativasSupervisor;   // the supervisor password's guard of the run
     int BalancaTamanhoCodigo = 4;        // [Balanca] TamanhoCodigoProduto
     int BalancaModelo = 0;               // 0: no scale
 };

@@ -71,7 +71,9 @@ TEST_P(PainelCancelamento, SoASenhaDoSupervisorLiberaOCampoEAAcao)
     const CasoCancelamento& c = GetParam();
     EstadoSupervisor estado;
     estado.SupervisorCancelou = true;
-    SenhaCancelamento painel(acesso, estado);
+    valdoria::auth::RelogioSistema relogio;
+    valdoria::auth::TentativasSenha tentativas(valdoria::auth::JanelaSenha::Supervisor, relogio, QString());
+    SenhaCancelamento painel(acesso, estado, tentativas);
     painel.entrar();
     EXPECT_FALSE(painel.podeSairDoCampo());
     const auto r = painel.confirmar(c.legenda, c.senha);

@@ -34,6 +34,9 @@ struct AmbienteVenda {
     fiscal::NumeracaoFiscal numeracao{arquivoIni};
     fiscal::EstadoVendaEcf estadoEcf;
     std::unique_ptr<fiscal::Ecf> ecf;
+    auth::RelogioSistema relogio;
+    auth::TentativasSenha tentativasSupervisor{auth::JanelaSenha::Supervisor, relogio,
+                                               pasta.file(QStringLiteral("valdoria-pdv.log"))};
     QDateTime agora = QDateTime(QDate::currentDate(), QTime(10, 30, 0));
     int supervisorPerguntas = 0;
     bool supervisorAutoriza = false;
@@ -62,7 +65,7 @@ struct AmbienteVenda {
 
     counter::ServicosVenda servicos(int tamanhoCodigo = 4)
     {
-        return counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, tamanhoCodigo, 0};
+        return counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, tentativasSupervisor, tamanhoCodigo, 0};
     }
 
     counter::GanchosVenda ganchos()

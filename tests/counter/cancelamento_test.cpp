@@ -310,6 +310,30 @@ TEST_F(TelaCancelamentoTeste, F5ItemComSenhaDoSupervisor)
     EXPECT_EQ(tela->lb_itens()->text(), "002");
 }
 
+// The cancellation panel checks the supervisor's password too: wrong ones in a row make it wait,
+// with the same guard as the supervisor window, and even the right one waits its turn.
+TEST_F(TelaCancelamentoTeste, SenhasErradasNoPainelFazemEsperar)
+{
+    digitar(tela->ed_produto(), "1001");
+    QTest::keyClick(tela.get(), Qt::Key_F4);
+    PainelSenhaCancelamento* senha = tela->cancelamento().painelSenha();
+    ASSERT_TRUE(senha->isVisible());
+    for (int i = 0; i < auth::TentativasSenha::FalhasLivres + 1; ++i)
+        digitar(senha->senha(), "0000");
+    EXPECT_EQ(amb.tentativasSupervisor.falhas(), auth::TentativasSenha::FalhasLivres + 1);
+    QStringList vistos;
+    auto& linha = tela->sessao().display();
+    linha.aoMudar = [&vistos, antes = linha.aoMudar](const auto& m) {
+        vistos << m.texto;
+        if (antes)
+            antes(m);
+    };
+    digitar(senha->senha(), "9999");
+    EXPECT_TRUE(senha->isVisible());
+    EXPECT_TRUE(tela->sessao().estado().CupomAberto);
+    EXPECT_TRUE(vistos.join(QLatin1Char('|')).contains(QStringLiteral("Aguarde "))) << vistos.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(TelaCancelamentoTeste, F4CupomAbertoESenha)
 {
     digitar(tela->ed_produto(), "1001");
