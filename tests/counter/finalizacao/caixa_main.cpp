@@ -1,8 +1,10 @@
 // A checkout process for the crash test: rings up a sale (with --novo) or takes up the coupon left
 // open, and presses "Confirmar"; with --parar it kills itself (SIGKILL) right after that step.
-// Preloaded with the durable-step counter, it is killed after any write instead.
+// Preloaded with the durable-step counter, it is killed after any write instead. With --cancelar
+// the open coupon is given up (F4 and its password) instead of sold.
 #include "../../fiscal/nfce/apoio.h"
 
+#include "counter/cancelamento.h"
 #include "counter/entradaproduto.h"
 #include "counter/finalizacao/finalizacao.h"
 #include "data/contexto.h"
@@ -41,6 +43,7 @@ int main(int argc, char** argv)
         p.addOption({QString::fromLatin1(o), QString(), QStringLiteral("valor")});
     p.addOption({QStringLiteral("novo"), QString()});
     p.addOption({QStringLiteral("fiscal"), QString()});
+    p.addOption({QStringLiteral("cancelar"), QString()});
     p.process(app);
     const bool fiscal = p.isSet(QStringLiteral("fiscal"));
 
@@ -82,6 +85,13 @@ int main(int argc, char** argv)
     if (sessao.estado().QuantidadeItens == 0
         && entrada.produtoEnter(QStringLiteral("3*7899912000023")) != counter::EntradaProduto::Resultado::Registrado)
         return 4;
+
+    // F4 on the open coupon, its password given: the coupon is given up instead of sold.
+    if (p.isSet(QStringLiteral("cancelar"))) {
+        counter::CancelamentoVenda cancelamento(sessao);
+        cancelamento.Cancela_cupom_aberto();
+        return sessao.estado().CupomAberto ? 2 : 0;
+    }
 
     std::unique_ptr<CertificadoA1> cert;
     ValidadorEsquema validador;

@@ -34,8 +34,9 @@ struct Checkout {
     QString ini = pasta.file(QStringLiteral("ValdoriaPDV.ini"));
     std::unique_ptr<teste::Autoridade> sefaz;
     QStringList argumentos;
+    bool cancelar = false;
 
-    explicit Checkout(bool fiscal)
+    explicit Checkout(bool fiscal, bool cancelar = false) : cancelar(cancelar)
     {
         IniFile f(ini);
         f.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroNaoFiscal"), QStringLiteral("41"));
@@ -98,10 +99,16 @@ private:
     QString erro_;
 };
 
+// The first sale: sold, or given up with F4 in the cancellation runs.
+QStringList primeira(const Checkout& c)
+{
+    return c.cancelar ? QStringList{QStringLiteral("--novo"), QStringLiteral("--cancelar")} : QStringList{QStringLiteral("--novo")};
+}
+
 int passosDeUmaVenda(Checkout& c)
 {
     const QString registro = c.pasta.file(QStringLiteral("passos.txt"));
-    c.rodar({QStringLiteral("--novo")}, 0, registro);
+    c.rodar(primeira(c), 0, registro);
     QFile f(registro);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
@@ -118,10 +125,15 @@ void conferir(Checkout& c, bool fiscal, int vendas)
     EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom")).toInt(), vendas);
     EXPECT_EQ(b.valor(QStringLiteral("select count(distinct numero) from cupom")).toInt(), vendas);
     EXPECT_EQ(b.valor(QStringLiteral("select coalesce(sum(qtde), 0) from cupom_item")).toDouble(), 3.0 * vendas);
-    EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom c where not exists (select 1 from cupom_forma f "
+    EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom c where c.cancelado = 0 and not exists (select 1 from cupom_forma f "
                                      "where f.cod_cupom = c.codigo)")).toInt(), 0);
     EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom_temp")).toInt(), 0);
     EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom_item_temp")).toInt(), 0);
+    if (c.cancelar) {
+        // The first coupon was given up (once), the next one sold.
+        EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom where cancelado = 1")).toInt(), vendas - 1);
+        EXPECT_EQ(b.valor(QStringLiteral("select count(*) from cupom where cancelado = 0")).toInt(), 1);
+    }
     const IniFile ini(c.ini);
     if (!fiscal) {
         const qint64 proximo = ini.readString(QStringLiteral("Geral"), QStringLiteral("NumeroNaoFiscal")).toLongLong();
@@ -165,21 +177,27 @@ struct Rodada {
 Rodada rodar(Checkout& c, int n)
 {
     Rodada r;
-    r.queda = c.rodar({QStringLiteral("--novo")}, n);
+    r.queda = c.rodar(primeira(c), n);
     r.primeira = algoDaPrimeiraVenda(c.banco, n);
-    r.retomada = c.rodar({});
+    r.retomada = c.rodar(c.cancelar ? QStringList{QStringLiteral("--cancelar")} : QStringList{});
     r.seguinte = c.rodar({QStringLiteral("--novo")});
     return r;
 }
 
-class EscritasDeUmaVenda : public ::testing::TestWithParam<bool> {};
+struct Caso {
+    bool fiscal;
+    bool cancelar;
+};
+
+class EscritasDeUmaVenda : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(EscritasDeUmaVenda, QuedaDepoisDeCadaPassoDuravel)
 {
-    const bool fiscal = GetParam();
+    const bool fiscal = GetParam().fiscal;
+    const bool cancelar = GetParam().cancelar;
     int passos = 0;
     {
-        Checkout limpo(fiscal);
+        Checkout limpo(fiscal, cancelar);
         passos = passosDeUmaVenda(limpo);
     }
     ASSERT_GT(passos, 5);
@@ -189,7 +207,7 @@ TEST_P(EscritasDeUmaVenda, QuedaDepoisDeCadaPassoDuravel)
         std::vector<std::unique_ptr<Checkout>> caixas;
         std::vector<std::future<Rodada>> rodadas;
         for (int n = inicio; n < inicio + Juntos && n <= passos; ++n) {
-            caixas.push_back(std::make_unique<Checkout>(fiscal));
+            caixas.push_back(std::make_unique<Checkout>(fiscal, cancelar));
             rodadas.push_back(std::async(std::launch::async, [c = caixas.back().get(), n] { return rodar(*c, n); }));
         }
         for (size_t i = 0; i < rodadas.size(); ++i) {
@@ -205,8 +223,11 @@ TEST_P(EscritasDeUmaVenda, QuedaDepoisDeCadaPassoDuravel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Vendas, EscritasDeUmaVenda, ::testing::Values(false, true),
-                         [](const auto& i) { return std::string(i.param ? "fiscal" : "nao_fiscal"); });
+INSTANTIATE_TEST_SUITE_P(Vendas, EscritasDeUmaVenda,
+                         ::testing::Values(Caso{false, false}, Caso{true, false}, Caso{false, true}),
+                         [](const auto& i) {
+                             return std::string(i.param.cancelar ? "cancelamento" : i.param.fiscal ? "fiscal" : "nao_fiscal");
+                         });
 
 } // namespace
 } // namespace valdoria::counter
