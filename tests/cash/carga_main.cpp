@@ -3,6 +3,7 @@
 // register check, voucher, local record, server cash book) until the time is up. Prints one line:
 //   FEITOS <n> LATENCIAS <ms,ms,...>
 //   caixa_carga --local <fdb> --servidor <host/port:path> --senha <pw> --operador <n> --segundos <s> --pasta <dir>
+//               [--movimentos <n>]
 #include "cash/caixa.h"
 #include "cash/livrocaixa.h"
 #include "data/contexto.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
         data::FirebirdRoot::use(templates + QStringLiteral("/firebird"));
     QApplication app(argc, argv);
     QCommandLineParser p;
-    for (const char* o : {"local", "servidor", "senha", "operador", "segundos", "pasta"})
+    for (const char* o : {"local", "servidor", "senha", "operador", "segundos", "pasta", "movimentos"})
         p.addOption({QString::fromLatin1(o), QString(), QStringLiteral("valor")});
     p.process(app);
     const QString pasta = p.value(QStringLiteral("pasta"));
@@ -65,7 +66,9 @@ int main(int argc, char** argv)
     const qint64 limite = qint64(p.value(QStringLiteral("segundos")).toDouble() * 1000);
     QStringList latencias;
     int feitos = 0;
-    for (int i = 0; relogio.elapsed() < limite; ++i) {
+    // --movimentos bounds the run by count (0: only what is queued is sent, as a restart does).
+    const int maximo = p.isSet(QStringLiteral("movimentos")) ? p.value(QStringLiteral("movimentos")).toInt() : -1;
+    for (int i = 0; relogio.elapsed() < limite && (maximo < 0 || i < maximo); ++i) {
         QElapsedTimer t;
         t.start();
         const bool sangria = i % 2 == 1;
