@@ -3,6 +3,7 @@
 // again, which sends what waited: the local record and the server's cash book always agree, once.
 #include "support/qstring_gtest.h"
 #include "data/database.h"
+#include "support/duravel.h"
 #include "support/testdb.h"
 
 #include <QDate>
@@ -34,12 +35,7 @@ struct Caixa {
     std::pair<QProcess::ExitStatus, int> rodar(int movimentos, int parar = 0, const QString& registro = {})
     {
         QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VALDORIA_ESCRITA_DURAVEL));
-        env.insert(QStringLiteral("DURAVEL_PASTA"), pasta.path());
-        env.insert(QStringLiteral("DURAVEL_PARAR"), QString::number(parar));
-        env.insert(QStringLiteral("DURAVEL_REGISTRO"), registro);
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(testing::ambienteDuravel(QStringLiteral(VALDORIA_ESCRITA_DURAVEL), pasta.path(), parar, registro));
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QStringLiteral(VALDORIA_CAIXA_CARGA),
                 {QStringLiteral("--local"), local, QStringLiteral("--servidor"), servidor, QStringLiteral("--operador"),

@@ -10,6 +10,7 @@
 #include "data/database.h"
 #include "platform/inifile.h"
 #include "support/qstring_gtest.h"
+#include "support/duravel.h"
 #include "support/testdb.h"
 
 #include <QDir>
@@ -57,12 +58,7 @@ struct Checkout {
     std::pair<QProcess::ExitStatus, int> rodar(const QStringList& extras, int parar = 0, const QString& registro = {})
     {
         QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VALDORIA_ESCRITA_DURAVEL));
-        env.insert(QStringLiteral("DURAVEL_PASTA"), pasta.path());
-        env.insert(QStringLiteral("DURAVEL_PARAR"), QString::number(parar));
-        env.insert(QStringLiteral("DURAVEL_REGISTRO"), registro);
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(testing::ambienteDuravel(QStringLiteral(VALDORIA_ESCRITA_DURAVEL), pasta.path(), parar, registro));
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QStringLiteral(VALDORIA_CAIXA), argumentos + extras);
         p.waitForFinished(120000);
