@@ -38,4 +38,17 @@ NFCeVenda::NFCeVenda(Tfrmprincipal& principal)
     cancelamento_->uf = config.UF;
 }
 
+std::optional<QDateTime> NFCeVenda::validadeCertificado() const
+{
+    if (!certificado_)
+        return std::nullopt;
+    return certificado_->validade();
+}
+
+void NFCeVenda::aoMudarStatus(std::function<void(int status)> aviso)
+{
+    if (sefaz_)
+        sefaz_->aoMudarStatus = std::move(aviso);
+}
+
 } // namespace valdoria::app

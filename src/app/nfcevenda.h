@@ -8,7 +8,9 @@
 #include "fiscal/nfce/validador.h"
 #include "fiscal/nfce/webservice.h"
 
+#include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +29,10 @@ public:
     fiscal::nfce::EmissorNFCe* emissor() { return emissor_.get(); }
     fiscal::nfce::CancelamentoNFCe& cancelamento() { return *cancelamento_; }
     const QString& erroCertificado() const { return erroCertificado_; }
+    // End of the certificate's validity; nothing when no certificate could be read.
+    std::optional<QDateTime> validadeCertificado() const;
+    // Each step of a talk with the authority is reported here (status texts of the data module).
+    void aoMudarStatus(std::function<void(int status)> aviso);
 
 private:
     std::optional<fiscal::nfce::CertificadoA1> certificado_;

@@ -5,7 +5,10 @@
 #include "cash/telas.h"
 #include "counter/barracontingencia.h"
 #include "counter/finalizacao/pnfechamento.h"
+#include "counter/linhamensagem.h"
 #include "counter/tfrmvenda.h"
+#include "data/statusnfce.h"
+#include "fiscal/ead.h"
 #include "nfcevenda.h"
 #include "servicos.h"
 #include "fiscal/ecf.h"
@@ -15,14 +18,28 @@
 #include "tfrmprincipal.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
+#include <QPrinterInfo>
+#include <QSqlQuery>
 #include <QTimer>
 
 namespace valdoria::app {
 
 namespace {
+
+class DialogoArquivo final : public EscolhaArquivo {
+public:
+    QString abrir(const QString& titulo, const QString& filtro) override
+    {
+        // Over whichever screen asked, so that the keys come back to it when the dialog closes.
+        return QFileDialog::getOpenFileName(QApplication::activeModalWidget(), titulo, {}, filtro);
+    }
+};
 
 // What the sales screen works with that lives exactly as long as the screen: the sale state the
 // fiscal layer reads, the numbering, the receipt printer and the fiscal layer itself. Kept in a
@@ -45,6 +62,14 @@ struct RecursosVenda {
         recibo.empresa = &principal.contexto().Empresa;
         recibo.operadorCodigo = principal.contexto().OperadorCodigo;
         recibo.operadorNome = principal.contexto().OperadorNome;
+        // The DANFE's logo heads every receipt; a picture that does not load leaves the receipt
+        // without one.
+        if (QImage logo; !principal.modulo().configuracaoNFCe().LogoMarca.isEmpty()
+                         && logo.load(principal.modulo().configuracaoNFCe().LogoMarca))
+            impressora.setLogo(logo);
+        QSqlQuery q(principal.modulo().conexao().handle());
+        if (q.exec(QStringLiteral("Select First 1 CODIGO from CUPOM Order By Codigo Desc")) && q.next())
+            estadoEcf.ultimoCupom = q.value(0).toString();
     }
 
     fiscal::EstadoVendaEcf estadoEcf;
@@ -56,23 +81,35 @@ struct RecursosVenda {
 
 class TelaVenda : private RecursosVenda, public counter::TFrmVenda {
 public:
-    explicit TelaVenda(Tfrmprincipal& principal)
+    TelaVenda(Tfrmprincipal& principal, std::unique_ptr<EscolhaArquivo> escolha)
         : RecursosVenda(principal),
           counter::TFrmVenda(
               counter::ServicosVenda{principal.contexto(), principal.modulo(), principal.prompts(), ecf, estadoEcf,
                                      numeracao, principal.tentativasSenha().supervisor, principal.BalancaTamanhoCodigo,
                                      principal.BalancaModelo},
               ganchos(principal), &principal),
-          principal_(principal)
+          principal_(principal), escolha_(std::move(escolha))
     {
+        Q_ASSERT(escolha_);
+        principal_.habilitarMenu(false);
+        if (principal_.BalancaModelo != 0)
+            mostrarBalanca(principal_.balancaAtiva());
+        if (const auto validade = nfce.validadeCertificado())
+            mostrarValidadeCertificado(textoValidadeCertificado(*validade, QDate::currentDate()));
+        listarImpressoras(QPrinterInfo::availablePrinterNames(), impressora.configuracao().impressora);
         principal_.setLinhaMensagem([this](const QString& texto, const QColor& cor, int icone) {
             Imprime_display(texto, cor, icone);
         });
         ligarMenuCaixa();
         ligarNFCe();
+        ligarAssinatura();
     }
 
-    ~TelaVenda() override { principal_.setLinhaMensagem({}); }
+    ~TelaVenda() override
+    {
+        principal_.setLinhaMensagem({});
+        principal_.habilitarMenu(true);
+    }
 
 private:
     counter::GanchosVenda ganchos(Tfrmprincipal& principal)
@@ -106,6 +143,17 @@ private:
         supervisao.sefaz = nfce.sefaz();
         supervisao.internetConectada = [] { return InternetConectada(); };
         supervisao.envioAutomatico = principal_.contexto().ConfigPDV.ENVIAR_AUTO_NFCE;
+        // While the authority is being talked to, the operator reads each step in the message
+        // window and on the message line; the end of the talk takes the window away.
+        nfce.aoMudarStatus([this](int status) {
+            const QString texto = data::textoStatusNFCe(status);
+            if (status == 0)
+                principal_.frmMsg_Operador().esconder();
+            else
+                principal_.frmMsg_Operador().mostrar(texto);
+            Imprime_display(texto, counter::Cor::Azul, counter::IconeInformacao);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
         // The bar took its first step before it had a client: documents left waiting by the last
         // run are looked at again, with the client, once the screen is up.
         QTimer::singleShot(0, this, [this] { contingencia().reavaliar(); });
@@ -240,6 +288,26 @@ private:
         return true;
     }
 
+    // "Assinar Arquivo": the EAD line appended to a text file the operator picks.
+    void ligarAssinatura()
+    {
+        for (QAction* a : pop_principal()->actions())
+            if (a->text() == QLatin1String("Assinar Arquivo"))
+                connect(a, &QAction::triggered, this, [this] { assinarArquivo(); });
+    }
+
+    void assinarArquivo()
+    {
+        const QString arquivo = escolha_->abrir(QStringLiteral("Assinar arquivo"), QStringLiteral("Arquivo Texto (*.txt)"));
+        if (arquivo.isEmpty())
+            return;
+        const QString nome = QFileInfo(arquivo).fileName();
+        if (fiscal::assinarArquivoEAD(arquivo, fiscal::caminhoChaveEAD(principal_.ini()), principal_.prompts()))
+            Imprime_display(QStringLiteral("Arquivo assinado: ") + nome, counter::Cor::Azul, counter::IconeOk);
+        else
+            Imprime_display(QStringLiteral("Arquivo não assinado: ") + nome, counter::Cor::Vermelho, counter::IconeErro);
+    }
+
     void ligarMenuCaixa()
     {
         auto ligar = [this](const QString& texto, std::function<void()> fazer) {
@@ -268,13 +336,27 @@ private:
     }
 
     Tfrmprincipal& principal_;
+    std::unique_ptr<EscolhaArquivo> escolha_;
 };
 
 } // namespace
 
 std::unique_ptr<QDialog> criarTelaVenda(Tfrmprincipal& principal)
 {
-    return std::make_unique<TelaVenda>(principal);
+    return criarTelaVenda(principal, std::make_unique<DialogoArquivo>());
+}
+
+std::unique_ptr<QDialog> criarTelaVenda(Tfrmprincipal& principal, std::unique_ptr<EscolhaArquivo> escolha)
+{
+    return std::make_unique<TelaVenda>(principal, std::move(escolha));
+}
+
+QString textoValidadeCertificado(const QDateTime& validade, const QDate& hoje)
+{
+    const QDate fim = validade.toLocalTime().date();
+    if (fim > hoje.addDays(30))
+        return {};
+    return QStringLiteral("Validade do certificado digital: ") + fim.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 } // namespace valdoria::app

@@ -45,7 +45,7 @@ Tfrmprincipal::~Tfrmprincipal() = default;
 void Tfrmprincipal::montarMenus()
 {
     QMenu* movimento = menuBar()->addMenu(QStringLiteral("&Movimento"));
-    movimento->addAction(QStringLiteral("Nota Fiscal Eletrônica (NFC-e)"))->setShortcut(Qt::Key_F2);
+    naoDisponivel(movimento->addAction(QStringLiteral("Nota Fiscal Eletrônica (NFC-e)")))->setShortcut(Qt::Key_F2);
     movimento->addAction(QStringLiteral("Menu Fiscal"))->setShortcut(Qt::Key_F8);
     QMenu* configuracoes = menuBar()->addMenu(QStringLiteral("&Configurações"));
     configuracoes->addAction(QStringLiteral("ECF"))->setShortcut(Qt::Key_F7);
@@ -58,7 +58,7 @@ void Tfrmprincipal::montarMenus()
     QToolBar* barra = addToolBar(QStringLiteral("Atalhos"));
     barra->setMovable(false);
     barra->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    barra->addAction(QStringLiteral("F2 Gerenciar NFC-e"));
+    naoDisponivel(barra->addAction(QStringLiteral("F2 Gerenciar NFC-e")));
     barra->addAction(QStringLiteral("F8 Menu Fiscal"));
     QAction* sairBarra = barra->addAction(QStringLiteral("F11 Sair"));
     connect(sairBarra, &QAction::triggered, this, &QWidget::close);
@@ -78,6 +78,25 @@ void Tfrmprincipal::montarMenus()
     statusBar()->addWidget(painelValdoria_);
     statusBar()->addWidget(painelVersao_);
     statusBar()->addWidget(painelServidor_, 1);
+}
+
+QAction* Tfrmprincipal::naoDisponivel(QAction* acao)
+{
+    acao->setProperty("naoDisponivel", true);
+    connect(acao, &QAction::triggered, this, [this] {
+        const QString texto = QStringLiteral("Função não disponível nesta versão");
+        // On the sales screen's message line while it is open; otherwise in a box.
+        if (linhaMensagem_)
+            linhaMensagem_(texto, Qt::yellow, 4);
+        else
+            prompts_.message(texto, QStringLiteral("Atenção"), PromptIcon::Warning);
+    });
+    return acao;
+}
+
+void Tfrmprincipal::habilitarMenu(bool habilitado)
+{
+    menuBar()->setEnabled(habilitado);
 }
 
 void Tfrmprincipal::falhaBanco(const QString& erro)

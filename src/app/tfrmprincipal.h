@@ -60,6 +60,10 @@ public:
     void LerPesoBalanca(const LeituraBalanca& leitura);
     // Asks the scale for a weight with BalancaTimeOut; the reading goes through LerPesoBalanca.
     void lerBalanca();
+    // The scale's serial port is open.
+    bool balancaAtiva() const { return balanca_.ativa(); }
+    // The main menu is off while the sales screen is over the window.
+    void habilitarMenu(bool habilitado);
     ConfiguracaoEmail configuracaoEmail() const { return ConfiguracaoEmail::ler(ini_); }
 
     data::Contexto& contexto() { return ctx_; }
@@ -92,6 +96,8 @@ protected:
 
 private:
     void montarMenus();
+    // A menu item of a feature this version does not have.
+    QAction* naoDisponivel(QAction* acao);
     void preencherBarraStatus();
     bool conectarLocal();
     void corrigirDaruma();

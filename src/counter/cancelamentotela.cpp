@@ -3,6 +3,7 @@
 #include "counter/painelcancelaitem.h"
 #include "counter/painelsenhacancelamento.h"
 #include "data/modulo.h"
+#include "platform/memoria.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -82,6 +83,7 @@ void TelaCancelamento::cancelarCupom()
         return;
     posicionar(senha_);
     senha_->abrir(auth::SenhaCancelamento::LegendaCupom);
+    LiberarMemoria();
 }
 
 } // namespace valdoria::counter

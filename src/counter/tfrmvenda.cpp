@@ -135,6 +135,7 @@ TFrmVenda::TFrmVenda(ServicosVenda servicos, GanchosVenda ganchos, QWidget* pare
     setWindowTitle(QStringLiteral("ValdoriaPDV - Vendas"));
     montarTela();
     montarMenu();
+    montarLegendaTeclas();
     cancelamento_ = new TelaCancelamento(*sessao_, this, grid_, ed_produto_, [this] {
         atualizarTotais();
         ed_produto_->setFocus();
@@ -162,7 +163,6 @@ TFrmVenda::TFrmVenda(ServicosVenda servicos, GanchosVenda ganchos, QWidget* pare
     lb_ambiente_->setStyleSheet(homologacao ? QStringLiteral("color: #FFD600; font-weight: bold; font-size: 14px;")
                                             : QStringLiteral("color: #B9F6CA; font-weight: bold; font-size: 14px;"));
     lb_balanca_->setVisible(servicos.BalancaModelo != 0);
-    lb_balanca_->setText(QStringLiteral("Balança: Ativa"));
     lb_tef_->setVisible(servicos.ctx.StatusTEF == QLatin1String("ATIVO") || servicos.ctx.StatusTEF == QLatin1String("INATIVO"));
     lb_tef_->setText(servicos.ctx.StatusTEF == QLatin1String("ATIVO") ? QStringLiteral("TEF: Ativo") : QStringLiteral("TEF: Inativo"));
     lb_operador_->setText(QStringLiteral("Operador: ") + QString::number(servicos.ctx.OperadorCodigo) + QStringLiteral(" - ")
@@ -389,10 +389,9 @@ void TFrmVenda::montarTela()
     lto->setColumnStretch(1, 1);
     lateral->addWidget(totais);
 
-    auto* teclas = rotulo(QStringLiteral("F1 Opções   F2 Pesquisa   F3 Fechar Cupom   F4 Cancelar Cupom\n"
-                                         "F5 Cancelar Item   F6 Preços   F8 Gaveta   F10 Balança   F11 Sair"),
-                          QStringLiteral("font-family: 'DejaVu Sans Mono'; font-size: 11px; color: #37474F;"), this);
-    lateral->addWidget(teclas);
+    lb_teclas_ = rotulo(QString(), QStringLiteral("font-family: 'DejaVu Sans Mono'; font-size: 11px; color: #37474F;"), this);
+    lb_teclas_->setObjectName(QStringLiteral("lb_teclas"));
+    lateral->addWidget(lb_teclas_);
     corpo->addLayout(lateral, 38);
     raiz->addLayout(corpo, 1);
 
@@ -405,8 +404,19 @@ void TFrmVenda::montarTela()
     lb_carga_ = rotulo(QStringLiteral("Carga:"), QString(), rodape);
     lb_balanca_ = rotulo(QString(), QString(), rodape);
     lb_tef_ = rotulo(QString(), QString(), rodape);
+    lb_certificado_ = rotulo(QString(), QStringLiteral("color: #FFD600; font-weight: bold;"), rodape);
+    lb_certificado_->setObjectName(QStringLiteral("lb_certificado"));
+    lb_certificado_->hide();
+    cb_impressora_ = new QComboBox(rodape);
+    cb_impressora_->setObjectName(QStringLiteral("cb_impressora"));
+    cb_impressora_->setFocusPolicy(Qt::NoFocus);
+    cb_impressora_->setStyleSheet(QStringLiteral("font-size: 11px;"));
     lr->addWidget(lb_carga_);
+    lr->addSpacing(20);
+    lr->addWidget(lb_certificado_);
     lr->addStretch();
+    lr->addWidget(cb_impressora_);
+    lr->addSpacing(20);
     lr->addWidget(lb_balanca_);
     lr->addSpacing(20);
     lr->addWidget(lb_tef_);
@@ -429,6 +439,39 @@ QAction* TFrmVenda::acao(const QString& texto, const QKeySequence& tecla, std::f
     return a;
 }
 
+namespace {
+const char* const MarcaNaoDisponivel = "naoDisponivel";
+}
+
+QAction* TFrmVenda::naoDisponivel(const QString& texto, const QKeySequence& tecla)
+{
+    QAction* a = acao(texto, tecla, [this] { Imprime_display(TextoNaoDisponivel, Cor::Amarelo, IconeAviso); });
+    a->setProperty(MarcaNaoDisponivel, true);
+    return a;
+}
+
+bool TFrmVenda::naoDisponivel(const QAction* acao)
+{
+    return acao->property(MarcaNaoDisponivel).toBool();
+}
+
+void TFrmVenda::montarLegendaTeclas()
+{
+    // Only keys that do something are offered to the operator.
+    struct Tecla { const char* legenda; const char* acao; };
+    static const Tecla teclas[] = {
+        {"F1 Opções", "Opções"}, {"F2 Pesquisa", "Pesquisa de Produtos"}, {"F3 Fechar Cupom", "Fechar Cupom"},
+        {"F4 Cancelar Cupom", "Cancelar Cupom"}, {"F5 Cancelar Item", "Cancelar Item"}, {"F6 Preços", "Consulta de Preços"},
+        {"F8 Gaveta", "Abrir Gaveta"}, {"F9 Pré-vendas", "Pré-vendas"}, {"F10 Balança", "Aciona Balança"}, {"F11 Sair", "Sair"},
+    };
+    QStringList linha1, linha2;
+    for (const Tecla& t : teclas)
+        for (const QAction* a : pop_principal_->actions())
+            if (a->text() == QString::fromUtf8(t.acao) && !naoDisponivel(a))
+                (linha1.size() < 4 ? linha1 : linha2).append(QString::fromUtf8(t.legenda));
+    lb_teclas_->setText(linha1.join(QStringLiteral("   ")) + QLatin1Char('\n') + linha2.join(QStringLiteral("   ")));
+}
+
 QAction* TFrmVenda::atalho(const QString& texto, const QKeySequence& tecla, std::function<void()> fazer)
 {
     // A key without a menu entry: an action hidden in the menu would have its key switched off
@@ -445,7 +488,8 @@ void TFrmVenda::montarMenu()
 {
     pop_principal_ = new QMenu(QStringLiteral("Opções"), this);
     pop_principal_->setObjectName(QStringLiteral("pop_principal"));
-    // Items of features not built here stay in the menu and do nothing for now.
+    // Items of features this version does not have stay in the menu and say so when chosen. Items
+    // without a handler here are wired by whoever assembles the screen.
     acao(QStringLiteral("Opções"), Qt::Key_F1, [this] { pop_principal_->popup(mapToGlobal(QPoint(0, 0))); });
     acao(QStringLiteral("Pesquisa de Produtos"), Qt::Key_F2, [this] {
         lookups::TfrmProduto_consulta janela(*catalogo_,
@@ -462,10 +506,10 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Fechar Cupom"), Qt::Key_F3);
     acao(QStringLiteral("Cancelar Cupom"), Qt::Key_F4, [this] { cancelamento_->cancelarCupom(); });
     acao(QStringLiteral("Cancelar Item"), Qt::Key_F5, [this] { cancelamento_->cancelarItem(); });
-    acao(QStringLiteral("Consulta de Preços"), Qt::Key_F6);
+    naoDisponivel(QStringLiteral("Consulta de Preços"), Qt::Key_F6);
     acao(QStringLiteral("Consulta de Clientes"), Qt::Key_F7);
     acao(QStringLiteral("Abrir Gaveta"), Qt::Key_F8);
-    acao(QStringLiteral("Pré-vendas"), Qt::Key_F9);
+    naoDisponivel(QStringLiteral("Pré-vendas"), Qt::Key_F9);
     acao(QStringLiteral("Aciona Balança"), Qt::Key_F10, [this] { acionarBalanca(); });
     acao(QStringLiteral("Trocar Preço Unitário"), Qt::Key_QuoteLeft, [this] { trocarPrecoUnitario(); });
     atalho(QStringLiteral("Desconto %"), Qt::Key_Delete, [this] { descontoPercentual(); });
@@ -473,31 +517,31 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Sair"), Qt::Key_F11, [this] { sair(); });
     acao(QStringLiteral("Minimizar"), Qt::Key_F12, [this] { showMinimized(); });
     pop_principal_->addSeparator();
-    acao(QStringLiteral("Abastecimento"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    acao(QStringLiteral("Recebimento"), QKeySequence(Qt::CTRL | Qt::Key_B));
+    naoDisponivel(QStringLiteral("Abastecimento"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    naoDisponivel(QStringLiteral("Recebimento"), QKeySequence(Qt::CTRL | Qt::Key_B));
     QAction* fixa = acao(QStringLiteral("NFC-e: Emissão em Contingência Fixa"), QKeySequence(Qt::CTRL | Qt::Key_C));
     fixa->setCheckable(true);
     connect(fixa, &QAction::toggled, this, [this](bool marcado) { contingencia_->alternarContingenciaFixa(marcado); });
     acao(QStringLiteral("Desconto Unitário"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { descontoUnitario(); });
     atalho(QStringLiteral("Enviar NFC-e Pendentes"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] { contingencia_->enviarPendentes(); });
-    acao(QStringLiteral("Mesas/Comandas"), {});
+    naoDisponivel(QStringLiteral("Mesas/Comandas"), {});
     acao(QStringLiteral("Fechamento"), QKeySequence(Qt::CTRL | Qt::Key_F));
     acao(QStringLiteral("Caixa Indisponível"), QKeySequence(Qt::CTRL | Qt::Key_I));
-    acao(QStringLiteral("Cupons Travados"), QKeySequence(Qt::CTRL | Qt::Key_M));
-    acao(QStringLiteral("Cupons"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    naoDisponivel(QStringLiteral("Cupons Travados"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    naoDisponivel(QStringLiteral("Cupons"), QKeySequence(Qt::CTRL | Qt::Key_N));
     acao(QStringLiteral("Trocar Operador"), QKeySequence(Qt::CTRL | Qt::Key_O));
     acao(QStringLiteral("Sangria"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    acao(QStringLiteral("Ordem de Serviço"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    naoDisponivel(QStringLiteral("Ordem de Serviço"), QKeySequence(Qt::CTRL | Qt::Key_S));
     acao(QStringLiteral("Suprimento"), {});
-    acao(QStringLiteral("Vendas pendentes de envio"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    acao(QStringLiteral("Comprovantes PIX e TEF"), QKeySequence(Qt::CTRL | Qt::Key_X));
-    acao(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
-    acao(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
-    acao(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
-    acao(QStringLiteral("Abastecimentos Pendentes"), {});
-    acao(QStringLiteral("Abrir TEF"), {});
+    naoDisponivel(QStringLiteral("Vendas pendentes de envio"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    naoDisponivel(QStringLiteral("Comprovantes PIX e TEF"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    naoDisponivel(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
+    naoDisponivel(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
+    naoDisponivel(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
+    naoDisponivel(QStringLiteral("Abastecimentos Pendentes"), {});
+    naoDisponivel(QStringLiteral("Abrir TEF"), {});
     acao(QStringLiteral("Assinar Arquivo"), {});
-    acao(QStringLiteral("Vídeos"), {});
+    naoDisponivel(QStringLiteral("Vídeos"), {});
 }
 
 void TFrmVenda::Imprime_display(const QString& texto, const QColor& cor, int icone)
@@ -555,6 +599,25 @@ void TFrmVenda::ligarEmissor(fiscal::nfce::EmissorNFCe& emissor)
         case fiscal::nfce::CorMensagem::Azul: Imprime_display(texto, Cor::Azul, IconeInformacao); break;
         }
     };
+}
+
+void TFrmVenda::mostrarBalanca(bool ativa)
+{
+    lb_balanca_->setText(ativa ? QStringLiteral("Balança: Ativa") : QStringLiteral("Balança: Inativa"));
+}
+
+void TFrmVenda::mostrarValidadeCertificado(const QString& texto)
+{
+    lb_certificado_->setText(texto);
+    lb_certificado_->setVisible(!texto.isEmpty());
+}
+
+void TFrmVenda::listarImpressoras(const QStringList& impressoras, const QString& configurada)
+{
+    cb_impressora_->clear();
+    cb_impressora_->addItems(impressoras);
+    if (const int i = cb_impressora_->findText(configurada); i >= 0)
+        cb_impressora_->setCurrentIndex(i);
 }
 
 void TFrmVenda::atualizarTopo()

@@ -47,6 +47,14 @@ public:
     void Limpa_controles();
     // The NFC-e issuer reports its steps on this screen's message line.
     void ligarEmissor(fiscal::nfce::EmissorNFCe& emissor);
+    // What the screen shows of the devices and the certificate, as the assembler finds them.
+    void mostrarBalanca(bool ativa);
+    void mostrarValidadeCertificado(const QString& texto);
+    void listarImpressoras(const QStringList& impressoras, const QString& configurada);
+
+    // A menu item of a feature this version does not have: choosing it says so on the message line.
+    static inline const QString TextoNaoDisponivel = QStringLiteral("Função não disponível nesta versão");
+    static bool naoDisponivel(const QAction* acao);
 
     // Widgets the tests drive.
     QLineEdit* ed_produto() const { return ed_produto_; }
@@ -59,6 +67,10 @@ public:
     QLabel* lb_variacao() const { return lb_variacao_; }
     QTableView* grid() const { return grid_; }
     QMenu* pop_principal() const { return pop_principal_; }
+    QLabel* lb_balanca() const { return lb_balanca_; }
+    QLabel* lb_certificado() const { return lb_certificado_; }
+    QLabel* lb_teclas() const { return lb_teclas_; }
+    QComboBox* cb_impressora() const { return cb_impressora_; }
     int iconeVisivel() const;
     // Closes after "Sair" was confirmed (no second question).
     bool sair();
@@ -74,6 +86,8 @@ private:
     void montarMenu();
     QAction* acao(const QString& texto, const QKeySequence& tecla, std::function<void()> fazer = {});
     QAction* atalho(const QString& texto, const QKeySequence& tecla, std::function<void()> fazer);
+    QAction* naoDisponivel(const QString& texto, const QKeySequence& tecla);
+    void montarLegendaTeclas();
     void mostrarMensagem(const Mensagem& m);
     void atualizarTotais();
     // Smaller type until the text fits the label's width, never more than `pixelsMaximo`.
@@ -108,6 +122,9 @@ private:
     QLabel* lb_carga_ = nullptr;
     QLabel* lb_balanca_ = nullptr;
     QLabel* lb_tef_ = nullptr;
+    QLabel* lb_certificado_ = nullptr;
+    QLabel* lb_teclas_ = nullptr;
+    QComboBox* cb_impressora_ = nullptr;
     std::array<QLabel*, 11> icones_{};
     QLabel* lb_produto_ = nullptr;
     QLabel* grid_topo_ = nullptr;

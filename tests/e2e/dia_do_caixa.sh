@@ -158,6 +158,20 @@ sangria_suprimento() {
   esperar_sql "select count(*) from nao_fiscal where descricao = 'SUPRIMENTO';" "1" 10
 }
 
+# F9 ("Pré-vendas") is a feature this version does not have: the choice is answered on the message
+# line, no box comes up, and the sales screen stays with nothing open.
+item_nao_disponivel() {
+  vendas
+  keys F9
+  sleep 0.5
+  if [ -n "$(caixas)" ]; then
+    echo "    uma caixa apareceu para um item não disponível"
+    return 1
+  fi
+  xdotool search --onlyvisible --name '^ValdoriaPDV - Vendas$' >/dev/null 2>&1 || { echo "    a tela de vendas sumiu"; return 1; }
+  iguais "$(contar cupom_temp)" "0"
+}
+
 
 
 passo "abertura do caixa" abertura
@@ -169,6 +183,7 @@ passo "duas formas de pagamento com troco" duas_formas
 passo "SIGKILL no meio da venda, recuperação e fim da venda" queda
 passo "F4 cancela a última NFC-e" cancela_nfce
 passo "sangria e suprimento" sangria_suprimento
+passo "item de menu não disponível" item_nao_disponivel
 passo "relatório do período" relatorio
 passo "fechamento do caixa" fechamento
 resumo

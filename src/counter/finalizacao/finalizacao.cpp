@@ -15,6 +15,7 @@
 #include "fiscal/numeracao.h"
 #include "fiscal/texto.h"
 #include "lookups/catalogo.h"
+#include "platform/memoria.h"
 #include "platform/prompts.h"
 
 #include <QRegularExpression>
@@ -754,6 +755,7 @@ void FinalizacaoVenda::liberar()
     e.limparOrigem();
     s_.sessao.servicos().estadoEcf.vendaAberta = false;
     s_.sessao.Limpa_controles();
+    LiberarMemoria();
 }
 
 ResultadoFinalizacao FinalizacaoVenda::confirmar(const FechamentoVenda& f)

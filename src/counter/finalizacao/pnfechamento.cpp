@@ -9,6 +9,7 @@
 #include "data/modulo.h"
 #include "fiscal/texto.h"
 #include "lookups/catalogo.h"
+#include "platform/memoria.h"
 #include "platform/prompts.h"
 #include "platform/valordigitado.h"
 
@@ -301,6 +302,7 @@ bool PnFechamento::abrir()
     trocarMenu(true);
     ed_obs_->clear();
     aplicar(regras_->foco());
+    LiberarMemoria();
     return true;
 }
 
