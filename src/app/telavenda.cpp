@@ -12,6 +12,7 @@
 #include "nfcevenda.h"
 #include "servicos.h"
 #include "fiscal/ecf.h"
+#include "fiscal/nfce/consultas.h"
 #include "fiscal/impressao.h"
 #include "fiscal/numeracao.h"
 #include "platform/prompts.h"
@@ -158,9 +159,10 @@ private:
         // run are looked at again, with the client, once the screen is up.
         QTimer::singleShot(0, this, [this] { contingencia().reavaliar(); });
 
-        counter::ServicosPainelFechamento s{principal_.MemoCupom, impressora, {},
-                                            fiscal::nfce::parametrosDe(principal_.modulo().configuracaoNFCe()),
-                                            principal_.contexto().CertificadoConfigurado, {}, {}, {},
+        auto parametros = fiscal::nfce::parametrosDe(principal_.modulo().configuracaoNFCe());
+        parametros.versaoPrograma = fiscal::nfce::versaoPrograma(QCoreApplication::applicationFilePath());
+        counter::ServicosPainelFechamento s{principal_.MemoCupom, impressora, {}, parametros,
+                                            principal_.contexto().CertificadoConfigurado, {}, {},
                                             [this] { impressora.Imprime_Memo(principal_.MemoAux); }};
         s.emitirNFCe = [this](fiscal::nfce::PedidoNFCe& pedido) -> std::optional<fiscal::nfce::NFCeEmitida> {
             auto* emissor = nfce.emissor();

@@ -17,12 +17,14 @@ struct IdentificacaoConsumidor {
 struct ConsumidorVenda {
     QString codigo, nome, endereco, numero, bairro, cidade, uf, cep, cpf, rg, placa, km, vendedor, motorista,
         cod_municipio_ibge;
+    QString telefone;          // of the customer row chosen
 
     // What the finalisation empties before the consumer dialog.
     void limparDadosConsumidor()
     {
         nome.clear(); endereco.clear(); cpf.clear(); rg.clear(); cidade.clear(); placa.clear(); km.clear();
         cep.clear(); uf.clear(); codigo.clear(); motorista.clear(); cod_municipio_ibge.clear();
+        numero.clear(); telefone.clear();
     }
 };
 

@@ -143,6 +143,8 @@ void TfrmConsumidor::preencher(const ClienteLocal& c)
     ed_uf->setText(c.uf);
     ed_cep->setText(c.cep);
     ibge_ = c.cod_municipio_ibge;
+    numero_ = c.numero.trimmed();
+    telefone_ = c.telefone1.trimmed();
 }
 
 int TfrmConsumidor::LocalizarCliente(const QString& texto)
@@ -225,6 +227,8 @@ void TfrmConsumidor::confirmar()
     consumidor_.codigo = lb_codigo->text();
     consumidor_.motorista = ed_motorista->text();
     consumidor_.cod_municipio_ibge = ibge_;
+    consumidor_.numero = numero_;
+    consumidor_.telefone = telefone_;
     identificacao_.nome = ed_nome->text();
     confirmado_ = true;
     accept();

@@ -67,6 +67,7 @@ private:
     AbrirPesquisaVeiculo abrirVeiculos_;
     LinhaMensagem linha_;
     QString ibge_;
+    QString numero_, telefone_;   // of the customer row found, which the fields do not show
     QString codigoVeiculos_;   // customer whose vehicles were last offered
     bool confirmado_ = false;
     bool ocupado_ = false;   // a search window is open over the dialog

@@ -48,6 +48,10 @@ venda_nfce() {
   checar "a venda gravada tem só o macarrão" iguais "$(itens_do_ultimo_cupom)" "1007x1 "
   checar "NFC-e autorizada (situação 6)" \
     iguais "$(local_sql "select count(*) from nfce where nfe_situacao = 6;" | tr -d ' ')" "1"
+  # verProc is the program's version: the date of the program file, ddmmyyyy.
+  checar "a NFC-e leva a versão do programa em verProc" iguais \
+    "$(local_sql "select cast(substring(xml from position('<verProc>' in xml) + 9 for 20) as varchar(20)) from nfce where nfe_situacao = 6;" | sed -e 's/<.*//' | tr -d ' ' | grep -v '^$')" \
+    "$(date -r "$(readlink -f "$app")" +%d%m%Y)"
 }
 
 cancela_item() {

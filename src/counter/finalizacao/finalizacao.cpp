@@ -116,6 +116,25 @@ std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const
     return r;
 }
 
+// The pump reading of an item's fuelling row; what the row lacks takes the defaults.
+fiscal::nfce::Encerrante encerranteDe(const QVariant& bico, const QVariant& tanque, const QVariant& inicial,
+                                      const QVariant& final_)
+{
+    auto numero = [](const QVariant& v, int padrao) {
+        bool ok = false;
+        const int n = fiscal::somenteDigitos(v.toString()).toInt(&ok);
+        return ok ? n : padrao;
+    };
+    fiscal::nfce::Encerrante e;
+    e.bico = numero(bico, e.bico);
+    e.tanque = numero(tanque, e.tanque);
+    if (!inicial.isNull())
+        e.inicial = lookups::decimalDe(inicial);
+    if (!final_.isNull())
+        e.final_ = lookups::decimalDe(final_);
+    return e;
+}
+
 } // namespace
 
 FinalizacaoVenda::FinalizacaoVenda(ServicosFinalizacao servicos, DialogosFinalizacao dialogos)
@@ -341,12 +360,15 @@ fiscal::nfce::PedidoNFCe FinalizacaoVenda::pedido(const FechamentoVenda& f, cons
     Venda& v = p.venda;
     v.empresa = sv.ctx.Empresa;
     v.config = s_.parametrosNFCe;
+    v.config.postoCombustivel = sv.ctx.ConfigPDV.RAMO_ATIVIDADE == 4;
     v.desconto = f.desconto;
     v.acrescimo = f.acrescimo;
     QSqlQuery q(sv.modulo.conexao().handle());
     executar(q, QStringLiteral("select i.COD_PRODUTO, i.UNIDADE, i.QTDE, i.VALOR_TOTAL, i.CST, i.ALIQUOTA, "
                                "e.NOME, e.NCM, e.COD_BARRA, e.PIS_CST, e.COFINS_CST, e.PRODUCAO_PROPRIA, e.IMPOSTOCA_VBCSTRET, "
-                               "e.IMPOSTOCA_PST, e.IMPOSTOCA_VICMSSTRET, e.POSTO_PRODUTO_ANP from CUPOM_ITEM_TEMP i join ESTOQUE e on e.CODIGO = i.COD_PRODUTO "
+                               "e.IMPOSTOCA_PST, e.IMPOSTOCA_VICMSSTRET, e.POSTO_PRODUTO_ANP, a.CODIGO, a.BICO, a.TANQUE, a.EI, a.EF "
+                               "from CUPOM_ITEM_TEMP i join ESTOQUE e on e.CODIGO = i.COD_PRODUTO "
+                               "left join POSTO_ABASTECIMENTO a on a.CODIGO = i.COD_POSTO_ABASTECIMENTO "
                                "where i.CANCELADO = 0 and i.COD_CUPOM = ? order by i.ITEM, i.CODIGO"),
              {numeroAberto_});
     while (q.next()) {
@@ -367,6 +389,8 @@ fiscal::nfce::PedidoNFCe FinalizacaoVenda::pedido(const FechamentoVenda& f, cons
         i.pSt = lookups::decimalDe(q.value(13));
         i.vIcmsStRetUnitario = lookups::decimalDe(q.value(14));
         i.codigoAnp = q.value(15).toString().trimmed();
+        if (!q.value(16).isNull())
+            i.encerrante = encerranteDe(q.value(17), q.value(18), q.value(19), q.value(20));
         v.itens.push_back(i);
     }
     Pagamentos& pg = v.pagamentos;
@@ -377,7 +401,9 @@ fiscal::nfce::PedidoNFCe FinalizacaoVenda::pedido(const FechamentoVenda& f, cons
     pg.pix = f.valores.ValorPix;
     pg.troco = f.troco;
     pg.nomesFormas = {f.valores.FormaPagamento1, f.valores.FormaPagamento2, f.valores.FormaPagamento3};
-    pg.online = sv.ctx.ServidorOnline;
+    pg.online = s_.onlineNFCe && s_.onlineNFCe();
+    pg.cartaoIntegrado = sv.ctx.ConfigPDV.TEF_PAYGO || sv.ctx.ConfigPDV.POS_PAGBANK;
+    pg.pixIntegrado = sv.ctx.ConfigNumarixConta.configurada || sv.ctx.ConfigPDV.POS_PAGBANK;
     const QString cpf = fiscal::somenteDigitos(consumidor_.cpf.isEmpty() ? s_.sessao.estado().Consumidor.cpf : consumidor_.cpf);
     if (cpf.size() == 11 || cpf.size() == 14) {
         Consumidor c;
@@ -467,6 +493,10 @@ bool FinalizacaoVenda::numerar(const FechamentoVenda& f)
         }
         numeroDocumento_ = nfce_->numero;
         numeroCupom_ = nfce_->numero;
+        // The last document the issuer held: the withdrawal voucher and the control-cancellation
+        // receipt print its number.
+        sv.estadoEcf.numeroNFCe = nfce_->numero;
+        sv.estadoEcf.numeroDocumentoNFCe = nfce_->numero;
     } else {
         // The non-fiscal number advances only after the sale is recorded; one already taken by
         // a recorded or cancelled coupon is skipped.
@@ -699,7 +729,9 @@ DadosRecibo FinalizacaoVenda::dadosRecibo(const FechamentoVenda& f) const
     r.observacao = f.observacao;
     fiscal::nfce::TributosAproximados tributos{e.TributoNacional, e.TributoEstadual, e.TributoMunicipal,
                                                int(r.itens.size()), 0};
-    r.textoTributos = fiscal::nfce::Texto_IBPT(tributos, s_.chaveIbpt);
+    // The key comes from the back office; offline the text goes out without it.
+    const QString chave = sv.ctx.ServidorOnline ? fiscal::nfce::lerChaveIbpt(sv.modulo.Conexao_Servidor()) : QString();
+    r.textoTributos = fiscal::nfce::Texto_IBPT(tributos, chave);
     if (nfce_)
         r.nfce = *nfce_;
     r.agora = s_.sessao.ganchos().agora();
@@ -718,7 +750,10 @@ void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
             danfe_ = d_.escolherDanfe(e.Consumidor.email, nfce_ && nfce_->contingencia);
     }
     sv.ecf.EcfAbrirGerencial(fiscal::EcfModelo, QStringLiteral("DANFENFCE"));
-    ultimoRecibo_ = comporRecibo(dadosRecibo(f));
+    const DadosRecibo dados = dadosRecibo(f);
+    ultimoRecibo_ = comporRecibo(dados);
+    if (!(e.ModoFiscal && danfe_.impressao == QLatin1String("RESUMIDO")))
+        guardarItensContingencia(dados.itens);
     for (const LinhaRecibo& l : ultimoRecibo_) {
         if (l.direta)
             s_.memo.adicionar(l.texto);
@@ -742,6 +777,26 @@ void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
         sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);
     }
     s_.memo.setTamanhoFonte(9);
+}
+
+void FinalizacaoVenda::guardarItensContingencia(const std::vector<ItemRecibo>& itens)
+{
+    // The item lines of the receipt are kept for the contingency receipt. The sale is already
+    // recorded: a failure here costs that copy only, and the operator is told.
+    auto& sv = s_.sessao.servicos();
+    QSqlQuery q(sv.modulo.conexao().handle());
+    for (const ItemRecibo& i : itens) {
+        QString erro;
+        if (!executar(q, QStringLiteral("insert into EMITE_CONTIGENCIA (COD_PRODUTO, DESCRICAO, QTDE, UNIDADE, "
+                                        "VALOR_UNITARIO, VALOR_TOTAL) values (?, ?, ?, ?, ?, ?)"),
+                      {i.codigoProduto, i.descricao.left(120), i.quantidade.toDouble(), i.unidade.left(5),
+                       i.unitario.toDouble(), i.total.toDouble()},
+                      &erro)) {
+            s_.sessao.display().Imprime_display(QStringLiteral("Itens da venda não guardados para contingência: ") + erro,
+                                                Cor::Vermelho, IconeErro);
+            return;
+        }
+    }
 }
 
 void FinalizacaoVenda::liberar()

@@ -71,7 +71,9 @@ struct ServicosFinalizacao {
     std::function<std::optional<fiscal::nfce::NFCeEmitida>(fiscal::nfce::PedidoNFCe&)> emitirNFCe;
     fiscal::nfce::ParametrosNFCe parametrosNFCe;
     bool certificadoConfigurado = false;
-    QString chaveIbpt;
+    // OnlineNFCe of the contingency supervision: card and PIX charges are reported one by one in
+    // the NFC-e only while it answers true. Unset: offline.
+    std::function<bool()> onlineNFCe;
     // EnviarEmailNFCe of the main window; may stay unset.
     std::function<void(const QString& email, const QString& codigoNFCe)> enviarEmailNFCe;
     // Told after each step that leaves something behind: "TOTALIZADO", "PAGO1" to "PAGO3",
@@ -110,6 +112,7 @@ private:
     bool numerar(const FechamentoVenda& f);
     bool gravar(const FechamentoVenda& f);
     void imprimir(const FechamentoVenda& f);
+    void guardarItensContingencia(const std::vector<ItemRecibo>& itens);
     void liberar();
     fiscal::nfce::PedidoNFCe pedido(const FechamentoVenda& f, const QString& codigoCupom);
     bool repetirEnquanto(const std::function<QString()>& passo, const QString& prefixo);

@@ -4,6 +4,7 @@
 #include "counter/finalizacao/dialogos.h"
 #include "customers/tfrmconsumidor.h"
 #include "customers/tfrmidentifica.h"
+#include "counter/barracontingencia.h"
 #include "counter/tfrmvenda.h"
 #include "data/contexto.h"
 #include "data/modulo.h"
@@ -121,7 +122,7 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
         };
     finalizacao_ = std::make_unique<FinalizacaoVenda>(
         ServicosFinalizacao{sessao, s_.memo, s_.impressora, s_.emitirNFCe, s_.parametrosNFCe, s_.certificadoConfigurado,
-                            s_.chaveIbpt, s_.enviarEmailNFCe, {}},
+                            [this] { return tela_.contingencia().supervisao().onlineNFCe(); }, s_.enviarEmailNFCe, {}},
         std::move(d));
 
     montar();

@@ -102,6 +102,7 @@ private:
     void cabecalhoNaoFiscal()
     {
         empresa();
+        l(Tracos);
         l(QStringLiteral("Caixa.....: ") + zeros(d_.operadorCodigo, 2) + QLatin1Char(' ') + esq(d_.operadorNome, 22));
         l(QStringLiteral("Data......: ") + fiscal::formatarDataHora(d_.agora));
         if (!d_.consumidor.vendedor.isEmpty())
@@ -122,6 +123,7 @@ private:
                 l(QStringLiteral("Endereco: ") + c.endereco);
                 l(QStringLiteral("Numero: ") + c.numero);
                 l(QStringLiteral("Bairro: ") + c.bairro);
+                l(QStringLiteral("Fone: ") + c.telefone);
                 l(QStringLiteral("Cidade: ") + esq(c.cidade, 18) + QStringLiteral(" UF: ") + c.uf);
                 if (!c.vendedor.isEmpty())
                     l(QStringLiteral("Vendedor: ") + esq(c.vendedor, 21));
@@ -132,6 +134,7 @@ private:
         } else if (!c.nome.isEmpty()) {
             l(QStringLiteral("Cliente...:") + esq(c.nome, 20));
             l(QStringLiteral("CPF/CNPJ..:") + esq(c.cpf, 20));
+            l(QStringLiteral("Fone......:") + esq(c.telefone, 20));
             l(QStringLiteral("Endereco..:") + esq(c.endereco, 20));
             l(QStringLiteral("Cidade....:") + esq(c.cidade, 18) + QStringLiteral("UF: ") + c.uf);
             veiculo();

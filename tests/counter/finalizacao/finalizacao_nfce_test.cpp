@@ -4,6 +4,7 @@
 #include "../ambiente.h"
 #include "../../fiscal/nfce/autoridade.h"
 
+#include "cash/caixa.h"
 #include "counter/cancelamento.h"
 #include "counter/entradaproduto.h"
 #include "fiscal/nfce/contingencia.h"
@@ -154,6 +155,96 @@ TEST(FinalizacaoFiscal, NotaAutorizadaAntesDeUmaFalhaNaGravacaoEUsadaNaRetomada)
     const QString qr = QString::fromUtf8(leitor.readAllStandardOutput()).trimmed();
     const QString chave = amb.valor("select chave from nfce").toString();
     EXPECT_TRUE(qr.contains(QStringLiteral("?p=") + chave)) << qr.toStdString();
+}
+
+
+// A fuel-station checkout with the back office online, sold through the program's own finalisation:
+// the document carries the fuel CFOP and group, the receipt the back office's IBPT key, the items
+// are kept for the contingency receipt, and the next withdrawal voucher and control cancellation
+// print the number of the document just issued.
+TEST(FinalizacaoFiscal, PostoComServidorOnlineNumeraComprovantesPelaUltimaNota)
+{
+    CaixaFiscal caixa;
+    ASSERT_GT(caixa.sefaz.porta(), 0);
+    auto& amb = caixa.amb;
+    fiscal::ConfiguracaoImpressora pdf;
+    pdf.impressora = amb.pasta.file(QStringLiteral("recibos.pdf"));
+    amb.impressora = fiscal::ImpressoraRecibo(pdf);
+    amb.ctx.ConfigPDV.RAMO_ATIVIDADE = 4;
+    amb.ctx.ServidorOnline = true;
+    ASSERT_EQ(amb.modulo->Conexao_Servidor().open(
+                  {testing::freshDatabase(testing::Template::ServerDemo, amb.pasta, QStringLiteral("base.fdb")),
+                   QStringLiteral("SYSDBA"), {}}),
+              "");
+    auto servidor = [&](const QString& sql, const QVariantList& valores = {}) {
+        QSqlQuery q(amb.modulo->Conexao_Servidor().handle());
+        q.prepare(sql);
+        for (const QVariant& v : valores)
+            q.addBindValue(v);
+        return q.exec();
+    };
+    ASSERT_TRUE(servidor(QStringLiteral("update C000001 set IBPT_CHAVE = 'B7A4C1'")));
+    ASSERT_TRUE(servidor(QStringLiteral("update C000045 set DATA = ?, SITUACAO = 1 where CODIGO = '000001'"),
+                         {QDate::currentDate()}));
+
+    const auto emissor = caixa.emissor();
+    SessaoVenda sessao(amb.servicos(), amb.ganchos());
+    SupervisaoContingencia supervisao(amb.modulo->conexao(), amb.prompts, caixa.contingencia);
+    supervisao.internetConectada = [] { return true; };
+    supervisao.passo();
+    ServicosFinalizacao s{sessao, amb.memo, amb.impressora, {}, caixa.base.config, true,
+                          [&] { return supervisao.onlineNFCe(); }, {}, {}};
+    s.parametrosNFCe.postoCombustivel = false;   // the terminal's line of business decides
+    s.emitirNFCe = [&](PedidoNFCe& p) -> std::optional<NFCeEmitida> {
+        if (!emissor->Emite_NFCe(p, caixa.contingencia))
+            return std::nullopt;
+        return emissor->ultima();
+    };
+    ModoFinalizacao modo = ModoFinalizacao::EnviarNFCe;
+    DialogosFinalizacao d;
+    d.escolherFinalizacao = [&](bool) { return std::optional(modo); };
+    d.escolherDanfe = [](const QString&, bool) { return EscolhaDanfe{QStringLiteral("DETALHADO"), {}}; };
+    FinalizacaoVenda finalizacao(std::move(s), std::move(d));
+    lookups::CatalogoProdutos catalogo(amb.modulo->conexao());
+    auto vender = [&](const char* entrada, const char* total) {
+        EntradaProduto e(sessao, catalogo);
+        EXPECT_EQ(e.produtoEnter(QString::fromLatin1(entrada)), EntradaProduto::Resultado::Registrado);
+        const auto r = finalizacao.confirmar(emDinheiro(total));
+        EXPECT_EQ(r, ResultadoFinalizacao::Concluida) << amb.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    };
+    auto ultimoPdf = [&] {
+        QProcess texto;
+        texto.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), amb.impressora.arquivosPdf().last(),
+                                                  QStringLiteral("-")});
+        texto.waitForFinished(30000);
+        return QString::fromUtf8(texto.readAllStandardOutput());
+    };
+
+    vender("2*6001", "12.38");
+    const QString xml = amb.valor("select xml from nfce").toString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<CFOP>5656</CFOP>"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<cProdANP>320102001</cProdANP>"))) << xml.toStdString();
+    EXPECT_EQ(amb.valor("select count(*) from emite_contigencia where cod_produto = 6001 and qtde = 2").toInt(), 1);
+    ASSERT_FALSE(amb.impressora.arquivosPdf().isEmpty());
+    const QString danfe = ultimoPdf();
+    EXPECT_TRUE(danfe.contains(QStringLiteral("B7A4C1"))) << danfe.toStdString();
+
+    cash::ServicosCaixa servicosCaixa{amb.ctx, amb.modulo->conexao(), amb.modulo->Conexao_Servidor(), *amb.ecf,
+                                      amb.impressora, amb.memo, amb.numeracao, amb.prompts,
+                                      [] { return QDateTime::currentDateTime(); }, {}};
+    ASSERT_EQ(cash::MovimentoCaixa(servicosCaixa).confirmar(cash::Movimento::Sangria, *Decimal::parse(QStringLiteral("50")), {}),
+              cash::ResultadoMovimento::Registrado)
+        << amb.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    const QString sangria = ultimoPdf();
+    EXPECT_TRUE(sangria.contains(QStringLiteral("No. 000000001"))) << sangria.toStdString();
+
+    // A control coupon, then its cancellation: the receipt carries the issuer's last document.
+    modo = ModoFinalizacao::ImprimirRecibo;
+    vender("7899912000023", "8.49");
+    ASSERT_TRUE(amb.estadoEcf.ultimoCupom.endsWith(QLatin1Char('N'))) << amb.estadoEcf.ultimoCupom.toStdString();
+    EXPECT_EQ(amb.ecf->EcfCancelarCupom(fiscal::EcfModelo), "OK");
+    const QString cancelamento = ultimoPdf();
+    EXPECT_TRUE(cancelamento.contains(QStringLiteral("Numero do controle: 000000001"))) << cancelamento.toStdString();
 }
 
 

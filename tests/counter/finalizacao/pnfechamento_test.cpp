@@ -43,7 +43,7 @@ TEST(PainelFechamentoNaTela, VendaEmDinheiroECartaoComTrocoAteORecibo)
     amb.impressora = fiscal::ImpressoraRecibo(impressora);
 
     TFrmVenda tela(amb.servicos(), amb.ganchos());
-    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}, {}});
+    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}});
     tela.show();
     QApplication::processEvents();
 
@@ -130,7 +130,7 @@ TEST(PainelFechamentoNaTela, CamposDeValorSoAceitamValores)
     testing::AmbienteVenda amb;
     amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
     TFrmVenda tela(amb.servicos(), amb.ganchos());
-    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}, {}});
+    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}});
     tela.show();
     QApplication::processEvents();
     QTest::keyClicks(tela.ed_produto(), QStringLiteral("7899912000016"));
