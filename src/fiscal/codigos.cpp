@@ -75,12 +75,4 @@ std::vector<Aliquota> tabelaAliquotasPadrao()
     return tabela;
 }
 
-QString codigoAliquota(const std::vector<Aliquota>& tabela, Decimal aliquota)
-{
-    for (const Aliquota& a : tabela)
-        if (a.aliquota == aliquota)
-            return a.codigo;
-    return QStringLiteral("N1");
-}
-
 } // namespace valdoria::fiscal

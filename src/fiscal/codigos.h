@@ -45,7 +45,4 @@ struct Aliquota {
 // The five rates the checkout starts with: 01T0017, 02T0007, 03T0012, 04T0025, 05T0000.
 std::vector<Aliquota> tabelaAliquotasPadrao();
 
-// The code of the row whose rate equals `aliquota`; "N1" when none.
-QString codigoAliquota(const std::vector<Aliquota>& tabela, Decimal aliquota);
-
 } // namespace valdoria::fiscal

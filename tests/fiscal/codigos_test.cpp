@@ -25,14 +25,14 @@ TEST(Codigos, LayoutDosCodigos)
     EXPECT_EQ(ajustarCodigo("000000000000001XNFCE", origem), "000000000000001XNFCE");
 }
 
-TEST(Codigos, CodigoAliquota)
+// The rate's code of an item is looked up in the data module's table (item entry writes it as
+// COD_TOTALIZADOR; see the sale tests); this is the table the program starts with.
+TEST(Codigos, TabelaDeAliquotasPadrao)
 {
     const auto tabela = tabelaAliquotasPadrao();
     ASSERT_EQ(tabela.size(), 5u);
     EXPECT_EQ(tabela.front().codigo, "01T0017");
     EXPECT_EQ(tabela.back().codigo, "05T0000");
-    EXPECT_EQ(codigoAliquota(tabela, *Decimal::parse("0.25")), "04T0025");
-    EXPECT_EQ(codigoAliquota(tabela, *Decimal::parse("0.19")), "N1");
 }
 
 class CodigoNaoFiscal : public ::testing::Test {

@@ -191,6 +191,18 @@ private:
     void breve(const QString& texto, const QColor& cor, int icone, int ms) const;
 
     Configuracao config_;
+
+public:
+    // The electronic channels offered from the next opening on (they follow the NFC-e service's
+    // connection state, see MeiosEletronicos).
+    void definirMeiosEletronicos(bool tefPaygo, bool posPagbank, bool pixGateway)
+    {
+        config_.tefPaygo = tefPaygo;
+        config_.posPagbank = posPagbank;
+        config_.pixGateway = pixGateway;
+    }
+
+private:
     Prompts& prompts_;
     SaidaPainel saida_;
 

@@ -65,6 +65,7 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
     cfg.pedirSenhaDesconto = ctx.ConfigPDV.PEDIR_SENHA_DESCONTO;
     cfg.tefPaygo = ctx.ConfigPDV.TEF_PAYGO;
     cfg.posPagbank = ctx.ConfigPDV.POS_PAGBANK;
+    cfg.pixGateway = ctx.ConfigNumarixConta.configurada;
     fechamento::SaidaPainel saida;
     saida.mensagem = [this](const QString& t, const QColor& c, int i) { tela_.Imprime_display(t, c, i); };
     saida.breve = [this](const QString& t, const QColor& c, int i, int ms) { tela_.sessao().display().breve(t, c, i, ms); };
@@ -293,6 +294,11 @@ bool PnFechamento::abrir()
         fixo.valor = lookups::decimalDe(q.value(1));
         fixo.tipo = q.value(2).toInt();
     }
+    // Card, POS and PIX are offered only while the NFC-e service is online; what is configured
+    // comes back at the first opening made online.
+    auto& ctx = sessao.servicos().ctx;
+    meios_.aplicar(tela_.contingencia().supervisao().onlineNFCe(), ctx.ConfigPDV, ctx.ConfigNumarixConta);
+    regras_->definirMeiosEletronicos(ctx.ConfigPDV.TEF_PAYGO, ctx.ConfigPDV.POS_PAGBANK, ctx.ConfigNumarixConta.configurada);
     if (!regras_->abrir(sessao.estado().CupomAberto, sessao.estado().TotalCupom, fixo))
         return false;
     move(34, 131);

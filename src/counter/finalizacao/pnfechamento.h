@@ -84,6 +84,7 @@ private:
     customers::ClientesLocais clientes_;
     customers::EstadoClientes estadoClientes_;
     std::unique_ptr<fechamento::PainelFechamento> regras_;
+    fechamento::MeiosEletronicos meios_;   // the configured channels remembered while offline
     std::unique_ptr<FinalizacaoVenda> finalizacao_;
     QStringList formas_;
     std::vector<std::pair<QAction*, bool>> menuTela_;

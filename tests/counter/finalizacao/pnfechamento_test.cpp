@@ -4,6 +4,7 @@
 
 #include "counter/finalizacao/dialogos.h"
 #include "counter/finalizacao/pnfechamento.h"
+#include "counter/barracontingencia.h"
 #include "counter/tfrmvenda.h"
 #include "customers/tfrmconsumidor.h"
 #include "lookups/catalogo.h"
@@ -151,6 +152,39 @@ TEST(PainelFechamentoNaTela, CamposDeValorSoAceitamValores)
     QTest::keyClicks(painel.ed_forma(1), QStringLiteral("30,00"));
     QTest::keyClick(painel.ed_forma(1), Qt::Key_Return);
     EXPECT_EQ(painel.ed_troco()->text(), "4,89");
+}
+
+// Card payments through the TEF program are offered only while the NFC-e service is online: an
+// opening made offline hides "Gerar TEF" on a card row, the next one made online shows it again.
+TEST(PainelFechamentoNaTela, TefSoComONFCeOnline)
+{
+    testing::AmbienteVenda amb;
+    amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
+    amb.ctx.Formas.FormasCartaoCredito = {QStringLiteral("CARTÃO DE CRÉDITO")};
+    amb.ctx.ConfigPDV.TEF_PAYGO = true;
+    TFrmVenda tela(amb.servicos(), amb.ganchos());
+    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}});
+    tela.show();
+    QTest::keyClicks(tela.ed_produto(), QStringLiteral("7899912000016"));
+    QTest::keyClick(tela.ed_produto(), Qt::Key_Return);
+
+    bool internet = false;
+    auto& supervisao = tela.contingencia().supervisao();
+    supervisao.internetConectada = [&internet] { return internet; };
+    const auto tefNaLinhaDeCartao = [&] {
+        supervisao.passo();
+        EXPECT_TRUE(painel.abrir());
+        painel.cb_forma(1)->setCurrentIndex(1);
+        QTest::keyClick(painel.cb_forma(1), Qt::Key_Return);
+        const bool tef = painel.regras().linha(1).tef.visivel;
+        painel.bt_cancelar_fechamento()->click();
+        return tef;
+    };
+    EXPECT_FALSE(tefNaLinhaDeCartao());
+    EXPECT_FALSE(amb.ctx.ConfigPDV.TEF_PAYGO);
+    internet = true;
+    EXPECT_TRUE(tefNaLinhaDeCartao());
+    EXPECT_TRUE(amb.ctx.ConfigPDV.TEF_PAYGO);
 }
 
 } // namespace
