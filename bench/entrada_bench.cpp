@@ -82,6 +82,7 @@ struct Caixa {
     fiscal::EstadoVendaEcf estadoEcf;
     std::unique_ptr<fiscal::Ecf> ecf;
     std::unique_ptr<counter::SessaoVenda> sessao;
+    counter::SemIdentificacaoConsumidor semIdentificacao;
     std::unique_ptr<lookups::CatalogoProdutos> produtos;
     std::unique_ptr<counter::EntradaProduto> entrada;
 
@@ -95,7 +96,7 @@ struct Caixa {
         ecf = std::make_unique<fiscal::Ecf>(fiscal::ContextoEcf{memo, impressora, numeracao, modulo->conexao(), prompts,
                                                                 estadoEcf, ctx.Empresa, 1, QStringLiteral("BENCH")});
         sessao = std::make_unique<counter::SessaoVenda>(
-            counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, 4, 0}, counter::GanchosVenda{});
+            counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, semIdentificacao, 4, 0}, counter::GanchosVenda{});
         produtos = std::make_unique<lookups::CatalogoProdutos>(modulo->conexao());
         entrada = std::make_unique<counter::EntradaProduto>(*sessao, *produtos);
     }

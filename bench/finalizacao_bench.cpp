@@ -89,7 +89,8 @@ void BM_FinalizacaoNaoFiscal20Itens(benchmark::State& state)
     fiscal::EstadoVendaEcf estadoEcf;
     fiscal::Ecf ecf(fiscal::ContextoEcf{memo, impressora, numeracao, modulo->conexao(), prompts, estadoEcf, ctx.Empresa, 1,
                                         QStringLiteral("BENCH"), {}, [] { return QDateTime::currentDateTime(); }, {}});
-    counter::SessaoVenda sessao(counter::ServicosVenda{ctx, *modulo, prompts, ecf, estadoEcf, numeracao, 4, 0},
+    counter::SemIdentificacaoConsumidor semIdentificacao;
+    counter::SessaoVenda sessao(counter::ServicosVenda{ctx, *modulo, prompts, ecf, estadoEcf, numeracao, semIdentificacao, 4, 0},
                                 counter::GanchosVenda{});
     lookups::CatalogoProdutos produtos(modulo->conexao());
     counter::EntradaProduto entrada(sessao, produtos);

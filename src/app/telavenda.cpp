@@ -1,11 +1,14 @@
 #include "telavenda.h"
 
+#include "auth/tfrmsenha.h"
 #include "auth/tfrmsenha_supervisor.h"
 #include "cash/caixa.h"
 #include "cash/telas.h"
 #include "counter/barracontingencia.h"
 #include "counter/finalizacao/pnfechamento.h"
 #include "counter/tfrmvenda.h"
+#include "customers/tfrmcliente_consulta.h"
+#include "customers/tfrmidentifica.h"
 #include "nfcevenda.h"
 #include "servicos.h"
 #include "fiscal/ecf.h"
@@ -17,12 +20,45 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 
 namespace valdoria::app {
 
 namespace {
+
+// "Identificação do Consumidor" over the sales screen when a coupon opens.
+class IdentificacaoNaAbertura final : public counter::JanelaIdentificacaoConsumidor {
+public:
+    IdentificacaoNaAbertura(customers::ClientesLocais& clientes, customers::EstadoClientes& estado, Prompts& prompts,
+                            const data::Contexto& ctx)
+        : clientes_(clientes), estado_(estado), prompts_(prompts), ctx_(ctx)
+    {
+    }
+
+    QWidget* tela = nullptr;   // the sales screen the window opens over, once it exists
+
+    void identificarConsumidor(counter::IdentificacaoConsumidor& consumidor) override
+    {
+        const bool telaCheia = ctx_.ConfigPDV.AJUSTAR_RESOLUCAO;
+        // The PIN-pad CPF request needs the TEF program.
+        const QString pastaTef = ctx_.ConfigPDV.TEF_PAYGO ? ctx_.PastaSistema : QString();
+        customers::IdentificacaoConsumidor lida;
+        customers::TfrmIdentifica janela(clientes_, estado_, lida, prompts_,
+                                         customers::consultaClientePadrao(clientes_, estado_, telaCheia, tela),
+                                         pastaTef, tela);
+        janela.exec();
+        consumidor = {lida.codigo, lida.cpf, lida.rg, lida.nome, lida.endereco, lida.bairro, lida.cidade, lida.uf,
+                      lida.cep, lida.email, lida.cod_municipio_ibge};
+    }
+
+private:
+    customers::ClientesLocais& clientes_;
+    customers::EstadoClientes& estado_;
+    Prompts& prompts_;
+    const data::Contexto& ctx_;
+};
 
 // What the sales screen works with that lives exactly as long as the screen: the sale state the
 // fiscal layer reads, the numbering, the receipt printer and the fiscal layer itself. Kept in a
@@ -37,7 +73,9 @@ struct RecursosVenda {
                                   principal.contexto().OperadorCodigo, principal.contexto().OperadorNome,
                                   [this](const QString& codigoCupom) {
                                       return nfce.cancelamento().Cancela_Documento_Fiscal(codigoCupom);
-                                  }})
+                                  }}),
+          clientes(principal.modulo().conexao()),
+          identificacao(clientes, estadoClientes, principal.prompts(), principal.contexto())
     {
         auto& recibo = nfce.cancelamento().recibo;
         recibo.ecf = &ecf;
@@ -52,6 +90,11 @@ struct RecursosVenda {
     fiscal::ImpressoraRecibo impressora;
     NFCeVenda nfce;
     fiscal::Ecf ecf;
+    customers::ClientesLocais clientes;
+    // Outlives every customer window of the run: once a consumer dialog has used the lookup,
+    // choosing a row there closes it at once.
+    customers::EstadoClientes estadoClientes;
+    IdentificacaoNaAbertura identificacao;
 };
 
 class TelaVenda : private RecursosVenda, public counter::TFrmVenda {
@@ -60,20 +103,55 @@ public:
         : RecursosVenda(principal),
           counter::TFrmVenda(
               counter::ServicosVenda{principal.contexto(), principal.modulo(), principal.prompts(), ecf, estadoEcf,
-                                     numeracao, principal.BalancaTamanhoCodigo, principal.BalancaModelo},
+                                     numeracao, identificacao, principal.BalancaTamanhoCodigo,
+                                     principal.BalancaModelo},
               ganchos(principal), &principal),
           principal_(principal)
     {
         principal_.setLinhaMensagem([this](const QString& texto, const QColor& cor, int icone) {
             Imprime_display(texto, cor, icone);
         });
+        identificacao.tela = this;
         ligarMenuCaixa();
         ligarNFCe();
+        ligarAcao(QStringLiteral("Consulta de Clientes"), [this] { consultarClientes(); });
+        ligarAcao(QStringLiteral("Trocar Operador"), [this] { trocarOperador(); });
     }
 
     ~TelaVenda() override { principal_.setLinhaMensagem({}); }
 
 private:
+    void ligarAcao(const QString& texto, std::function<void()> fazer)
+    {
+        for (QAction* a : pop_principal()->actions())
+            if (a->text() == texto)
+                connect(a, &QAction::triggered, this, fazer);
+    }
+
+    // F7: the customers' credit situation; the choice of a row goes nowhere from here.
+    void consultarClientes()
+    {
+        Imprime_display(QStringLiteral("Consulta Cliente"), counter::Cor::Azul, counter::IconeCliente);
+        customers::TfrmCliente_consulta janela(clientes, estadoClientes, {},
+                                               principal_.contexto().ConfigPDV.AJUSTAR_RESOLUCAO, this);
+        janela.exec();
+        Imprime_display_anterior();
+    }
+
+    // Ctrl+O: a new login; what is printed and recorded from now on carries the new operator.
+    void trocarOperador()
+    {
+        auth::trocarOperador(principal_.acesso(), principal_.prompts(), principal_.tentativasSenha().login, this, [this] {
+            const data::Contexto& ctx = principal_.contexto();
+            ecf.trocarOperador(ctx.OperadorCodigo, ctx.OperadorNome);
+            auto& recibo = nfce.cancelamento().recibo;
+            recibo.operadorCodigo = ctx.OperadorCodigo;
+            recibo.operadorNome = ctx.OperadorNome;
+            mostrarOperador();
+        });
+        ed_produto()->setFocus();
+    }
+
     counter::GanchosVenda ganchos(Tfrmprincipal& principal)
     {
         counter::GanchosVenda g;

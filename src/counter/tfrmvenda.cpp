@@ -165,8 +165,7 @@ TFrmVenda::TFrmVenda(ServicosVenda servicos, GanchosVenda ganchos, QWidget* pare
     lb_balanca_->setText(QStringLiteral("Balança: Ativa"));
     lb_tef_->setVisible(servicos.ctx.StatusTEF == QLatin1String("ATIVO") || servicos.ctx.StatusTEF == QLatin1String("INATIVO"));
     lb_tef_->setText(servicos.ctx.StatusTEF == QLatin1String("ATIVO") ? QStringLiteral("TEF: Ativo") : QStringLiteral("TEF: Inativo"));
-    lb_operador_->setText(QStringLiteral("Operador: ") + QString::number(servicos.ctx.OperadorCodigo) + QStringLiteral(" - ")
-                          + servicos.ctx.OperadorNome);
+    mostrarOperador();
 
     timer_carga_.setInterval(65000);
     connect(&timer_carga_, &QTimer::timeout, this, &TFrmVenda::timerCarga);
@@ -555,6 +554,13 @@ void TFrmVenda::ligarEmissor(fiscal::nfce::EmissorNFCe& emissor)
         case fiscal::nfce::CorMensagem::Azul: Imprime_display(texto, Cor::Azul, IconeInformacao); break;
         }
     };
+}
+
+void TFrmVenda::mostrarOperador()
+{
+    const data::Contexto& ctx = sessao_->servicos().ctx;
+    lb_operador_->setText(QStringLiteral("Operador: ") + QString::number(ctx.OperadorCodigo) + QStringLiteral(" - ")
+                          + ctx.OperadorNome);
 }
 
 void TFrmVenda::atualizarTopo()

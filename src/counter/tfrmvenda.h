@@ -47,6 +47,8 @@ public:
     void Limpa_controles();
     // The NFC-e issuer reports its steps on this screen's message line.
     void ligarEmissor(fiscal::nfce::EmissorNFCe& emissor);
+    // The operator label, from the context (after a change of operator).
+    void mostrarOperador();
 
     // Widgets the tests drive.
     QLineEdit* ed_produto() const { return ed_produto_; }
@@ -57,6 +59,7 @@ public:
     QLabel* lb_total() const { return lb_total_; }
     QLabel* lb_itens() const { return lb_itens_; }
     QLabel* lb_variacao() const { return lb_variacao_; }
+    QLabel* lb_operador() const { return lb_operador_; }
     QTableView* grid() const { return grid_; }
     QMenu* pop_principal() const { return pop_principal_; }
     int iconeVisivel() const;
