@@ -82,6 +82,7 @@ struct Caixa {
     fiscal::EstadoVendaEcf estadoEcf;
     std::unique_ptr<fiscal::Ecf> ecf;
     std::unique_ptr<counter::SessaoVenda> sessao;
+    counter::SemIdentificacaoConsumidor semIdentificacao;
     std::unique_ptr<lookups::CatalogoProdutos> produtos;
     std::unique_ptr<counter::EntradaProduto> entrada;
 
@@ -97,7 +98,7 @@ struct Caixa {
         static auth::RelogioSistema relogio;
         static auth::TentativasSenha tentativas(auth::JanelaSenha::Supervisor, relogio, QString());
         sessao = std::make_unique<counter::SessaoVenda>(
-            counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, tentativas, 4, 0}, counter::GanchosVenda{});
+            counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, tentativas, semIdentificacao, 4, 0}, counter::GanchosVenda{});
         produtos = std::make_unique<lookups::CatalogoProdutos>(modulo->conexao());
         entrada = std::make_unique<counter::EntradaProduto>(*sessao, *produtos);
     }

@@ -91,7 +91,8 @@ void BM_FinalizacaoNaoFiscal20Itens(benchmark::State& state)
                                         QStringLiteral("BENCH"), {}, [] { return QDateTime::currentDateTime(); }, {}});
     auth::RelogioSistema relogioSenhas;
     auth::TentativasSenha tentativas(auth::JanelaSenha::Supervisor, relogioSenhas, QString());
-    counter::SessaoVenda sessao(counter::ServicosVenda{ctx, *modulo, prompts, ecf, estadoEcf, numeracao, tentativas, 4, 0},
+    counter::SemIdentificacaoConsumidor semIdentificacao;
+    counter::SessaoVenda sessao(counter::ServicosVenda{ctx, *modulo, prompts, ecf, estadoEcf, numeracao, tentativas, semIdentificacao, 4, 0},
                                 counter::GanchosVenda{});
     lookups::CatalogoProdutos produtos(modulo->conexao());
     counter::EntradaProduto entrada(sessao, produtos);

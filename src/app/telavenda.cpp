@@ -1,5 +1,6 @@
 #include "telavenda.h"
 
+#include "auth/tfrmsenha.h"
 #include "auth/tfrmsenha_supervisor.h"
 #include "cash/caixa.h"
 #include "cash/telas.h"
@@ -9,6 +10,8 @@
 #include "counter/tfrmvenda.h"
 #include "data/statusnfce.h"
 #include "fiscal/ead.h"
+#include "customers/tfrmcliente_consulta.h"
+#include "customers/tfrmidentifica.h"
 #include "nfcevenda.h"
 #include "servicos.h"
 #include "fiscal/ecf.h"
@@ -24,6 +27,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPrinterInfo>
 #include <QSqlQuery>
@@ -42,6 +46,38 @@ public:
     }
 };
 
+// "Identificação do Consumidor" over the sales screen when a coupon opens.
+class IdentificacaoNaAbertura final : public counter::JanelaIdentificacaoConsumidor {
+public:
+    IdentificacaoNaAbertura(customers::ClientesLocais& clientes, customers::EstadoClientes& estado, Prompts& prompts,
+                            const data::Contexto& ctx)
+        : clientes_(clientes), estado_(estado), prompts_(prompts), ctx_(ctx)
+    {
+    }
+
+    QWidget* tela = nullptr;   // the sales screen the window opens over, once it exists
+
+    void identificarConsumidor(counter::IdentificacaoConsumidor& consumidor) override
+    {
+        const bool telaCheia = ctx_.ConfigPDV.AJUSTAR_RESOLUCAO;
+        // The PIN-pad CPF request needs the TEF program.
+        const QString pastaTef = ctx_.ConfigPDV.TEF_PAYGO ? ctx_.PastaSistema : QString();
+        customers::IdentificacaoConsumidor lida;
+        customers::TfrmIdentifica janela(clientes_, estado_, lida, prompts_,
+                                         customers::consultaClientePadrao(clientes_, estado_, telaCheia, tela),
+                                         pastaTef, tela);
+        janela.exec();
+        consumidor = {lida.codigo, lida.cpf, lida.rg, lida.nome, lida.endereco, lida.bairro, lida.cidade, lida.uf,
+                      lida.cep, lida.email, lida.cod_municipio_ibge};
+    }
+
+private:
+    customers::ClientesLocais& clientes_;
+    customers::EstadoClientes& estado_;
+    Prompts& prompts_;
+    const data::Contexto& ctx_;
+};
+
 // What the sales screen works with that lives exactly as long as the screen: the sale state the
 // fiscal layer reads, the numbering, the receipt printer and the fiscal layer itself. Kept in a
 // base class so that it is built before the screen and destroyed after it.
@@ -55,7 +91,9 @@ struct RecursosVenda {
                                   principal.contexto().OperadorCodigo, principal.contexto().OperadorNome,
                                   [this](const QString& codigoCupom) {
                                       return nfce.cancelamento().Cancela_Documento_Fiscal(codigoCupom);
-                                  }})
+                                  }}),
+          clientes(principal.modulo().conexao()),
+          identificacao(clientes, estadoClientes, principal.prompts(), principal.contexto())
     {
         auto& recibo = nfce.cancelamento().recibo;
         recibo.ecf = &ecf;
@@ -78,6 +116,11 @@ struct RecursosVenda {
     fiscal::ImpressoraRecibo impressora;
     NFCeVenda nfce;
     fiscal::Ecf ecf;
+    customers::ClientesLocais clientes;
+    // Outlives every customer window of the run: once a consumer dialog has used the lookup,
+    // choosing a row there closes it at once.
+    customers::EstadoClientes estadoClientes;
+    IdentificacaoNaAbertura identificacao;
 };
 
 class TelaVenda : private RecursosVenda, public counter::TFrmVenda {
@@ -86,7 +129,8 @@ public:
         : RecursosVenda(principal),
           counter::TFrmVenda(
               counter::ServicosVenda{principal.contexto(), principal.modulo(), principal.prompts(), ecf, estadoEcf,
-                                     numeracao, principal.tentativasSenha().supervisor, principal.BalancaTamanhoCodigo,
+                                     numeracao, principal.tentativasSenha().supervisor, identificacao,
+                                     principal.BalancaTamanhoCodigo,
                                      principal.BalancaModelo},
               ganchos(principal), &principal),
           principal_(principal), escolha_(std::move(escolha))
@@ -101,9 +145,12 @@ public:
         principal_.setLinhaMensagem([this](const QString& texto, const QColor& cor, int icone) {
             Imprime_display(texto, cor, icone);
         });
+        identificacao.tela = this;
         ligarMenuCaixa();
         ligarNFCe();
         ligarAssinatura();
+        ligarAcao(QStringLiteral("Consulta de Clientes"), [this] { consultarClientes(); });
+        ligarAcao(QStringLiteral("Trocar Operador"), [this] { trocarOperador(); });
     }
 
     ~TelaVenda() override
@@ -113,6 +160,37 @@ public:
     }
 
 private:
+    void ligarAcao(const QString& texto, std::function<void()> fazer)
+    {
+        for (QAction* a : pop_principal()->actions())
+            if (a->text() == texto)
+                connect(a, &QAction::triggered, this, fazer);
+    }
+
+    // F7: the customers' credit situation; the choice of a row goes nowhere from here.
+    void consultarClientes()
+    {
+        Imprime_display(QStringLiteral("Consulta Cliente"), counter::Cor::Azul, counter::IconeCliente);
+        customers::TfrmCliente_consulta janela(clientes, estadoClientes, {},
+                                               principal_.contexto().ConfigPDV.AJUSTAR_RESOLUCAO, this);
+        janela.exec();
+        Imprime_display_anterior();
+    }
+
+    // Ctrl+O: a new login; what is printed and recorded from now on carries the new operator.
+    void trocarOperador()
+    {
+        auth::trocarOperador(principal_.acesso(), principal_.prompts(), principal_.tentativasSenha().login, this, [this] {
+            const data::Contexto& ctx = principal_.contexto();
+            ecf.trocarOperador(ctx.OperadorCodigo, ctx.OperadorNome);
+            auto& recibo = nfce.cancelamento().recibo;
+            recibo.operadorCodigo = ctx.OperadorCodigo;
+            recibo.operadorNome = ctx.OperadorNome;
+            mostrarOperador();
+        });
+        ed_produto()->setFocus();
+    }
+
     counter::GanchosVenda ganchos(Tfrmprincipal& principal)
     {
         counter::GanchosVenda g;

@@ -319,7 +319,7 @@ std::optional<CancelamentoVenda::CupomGravado> CancelamentoVenda::gravarCancelad
     c.VALOR_DESCONTO = e.DescontoCupom;
     c.VALOR_ACRESCIMO = e.AcrescimoCupom;
     const QString cliente = !e.CodigoClienteOrigem.isEmpty() ? e.CodigoClienteOrigem : e.Consumidor.codigo;
-    c.COD_CLIENTE = cliente.toInt();
+    c.COD_CLIENTE = data::codigoCliente(cliente);
     c.CANCELADO = cancelado ? 1 : 0;
     c.CPF_CONSUMIDOR = e.Consumidor.cpf;
     c.NOME_CONSUMIDOR = e.Consumidor.nome.left(40);

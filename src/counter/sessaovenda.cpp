@@ -81,8 +81,8 @@ bool SessaoVenda::Abre_Venda()
             }
         } else if (estado_.PurgaAbastecimento) {
             estado_.Consumidor = {};
-        } else if (s_.ctx.ConfigPDV.INFORMAR_CONSUMIDOR_INICIO && ganchos_.identificarConsumidor) {
-            ganchos_.identificarConsumidor(estado_.Consumidor);
+        } else if (s_.ctx.ConfigPDV.INFORMAR_CONSUMIDOR_INICIO) {
+            s_.identificacao.identificarConsumidor(estado_.Consumidor);
         }
 
         const IdentificacaoConsumidor& c = estado_.Consumidor;

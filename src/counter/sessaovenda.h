@@ -21,6 +21,22 @@ namespace fiscal { class Ecf; struct EstadoVendaEcf; class NumeracaoFiscal; }
 
 namespace valdoria::counter {
 
+// The consumer identification window of the coupon opening, shown when the configuration asks
+// for the consumer at the start. It empties the record and fills it when the operator confirms a
+// consumer; leaving the window leaves it empty.
+class JanelaIdentificacaoConsumidor {
+public:
+    virtual ~JanelaIdentificacaoConsumidor() = default;
+    virtual void identificarConsumidor(IdentificacaoConsumidor& consumidor) = 0;
+};
+
+// Where nobody stands at the counter to be asked (tools and benchmarks that sell on their own):
+// the consumer stays unnamed.
+class SemIdentificacaoConsumidor final : public JanelaIdentificacaoConsumidor {
+public:
+    void identificarConsumidor(IdentificacaoConsumidor& consumidor) override { consumidor = {}; }
+};
+
 // What the sale works with, owned by the main window.
 struct ServicosVenda {
     data::Contexto& ctx;
@@ -30,6 +46,7 @@ struct ServicosVenda {
     fiscal::EstadoVendaEcf& estadoEcf;   // the fiscal layer reads the sale state from here
     const fiscal::NumeracaoFiscal& numeracao;
     auth::TentativasSenha& tentativasSupervisor;   // the supervisor password's guard of the run
+    JanelaIdentificacaoConsumidor& identificacao;
     int BalancaTamanhoCodigo = 4;        // [Balanca] TamanhoCodigoProduto
     int BalancaModelo = 0;               // 0: no scale
 };
@@ -41,8 +58,6 @@ struct GanchosVenda {
     std::function<bool()> supervisorAutorizou;
     // Operator message window; an empty text hides it.
     std::function<void(const QString&)> janelaMensagem;
-    // Consumer identification window shown when a coupon opens.
-    std::function<void(IdentificacaoConsumidor&)> identificarConsumidor;
     // Cancels the open coupon (coupon cancellation).
     std::function<void()> cancelarCupom;
     // Product search for a text that matched several products: -1 cancelled, 0 none, else code.

@@ -165,8 +165,7 @@ TFrmVenda::TFrmVenda(ServicosVenda servicos, GanchosVenda ganchos, QWidget* pare
     lb_balanca_->setVisible(servicos.BalancaModelo != 0);
     lb_tef_->setVisible(servicos.ctx.StatusTEF == QLatin1String("ATIVO") || servicos.ctx.StatusTEF == QLatin1String("INATIVO"));
     lb_tef_->setText(servicos.ctx.StatusTEF == QLatin1String("ATIVO") ? QStringLiteral("TEF: Ativo") : QStringLiteral("TEF: Inativo"));
-    lb_operador_->setText(QStringLiteral("Operador: ") + QString::number(servicos.ctx.OperadorCodigo) + QStringLiteral(" - ")
-                          + servicos.ctx.OperadorNome);
+    mostrarOperador();
 
     timer_carga_.setInterval(65000);
     connect(&timer_carga_, &QTimer::timeout, this, &TFrmVenda::timerCarga);
@@ -618,6 +617,13 @@ void TFrmVenda::listarImpressoras(const QStringList& impressoras, const QString&
     cb_impressora_->addItems(impressoras);
     if (const int i = cb_impressora_->findText(configurada); i >= 0)
         cb_impressora_->setCurrentIndex(i);
+}
+
+void TFrmVenda::mostrarOperador()
+{
+    const data::Contexto& ctx = sessao_->servicos().ctx;
+    lb_operador_->setText(QStringLiteral("Operador: ") + QString::number(ctx.OperadorCodigo) + QStringLiteral(" - ")
+                          + ctx.OperadorNome);
 }
 
 void TFrmVenda::atualizarTopo()

@@ -55,6 +55,8 @@ public:
     // A menu item of a feature this version does not have: choosing it says so on the message line.
     static inline const QString TextoNaoDisponivel = QStringLiteral("Função não disponível nesta versão");
     static bool naoDisponivel(const QAction* acao);
+    // The operator label, from the context (after a change of operator).
+    void mostrarOperador();
 
     // Widgets the tests drive.
     QLineEdit* ed_produto() const { return ed_produto_; }
@@ -65,6 +67,7 @@ public:
     QLabel* lb_total() const { return lb_total_; }
     QLabel* lb_itens() const { return lb_itens_; }
     QLabel* lb_variacao() const { return lb_variacao_; }
+    QLabel* lb_operador() const { return lb_operador_; }
     QTableView* grid() const { return grid_; }
     QMenu* pop_principal() const { return pop_principal_; }
     QLabel* lb_balanca() const { return lb_balanca_; }

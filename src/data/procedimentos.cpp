@@ -16,8 +16,18 @@ QVariant v(const QString& s) { return s.isNull() ? QVariant(QString()) : QVarian
 QVariant v(const QDate& d) { return d.isValid() ? QVariant(d) : QVariant(QMetaType(QMetaType::QDate)); }
 QVariant v(const QTime& t) { return t.isValid() ? QVariant(t) : QVariant(QMetaType(QMetaType::QTime)); }
 QVariant v(int i) { return i; }
+QVariant v(std::optional<int> i) { return i ? QVariant(*i) : QVariant(QMetaType(QMetaType::Int)); }
 
 } // namespace
+
+std::optional<int> codigoCliente(const QString& codigo)
+{
+    bool ok = false;
+    const int n = codigo.trimmed().toInt(&ok);
+    if (!ok || n <= 0)
+        return std::nullopt;
+    return n;
+}
 
 ResultadoSP Procedimentos::executar(const QString& nome, const QVariantList& valores)
 {

@@ -18,6 +18,10 @@ struct ResultadoSP {
     bool ok() const { return erro.isEmpty(); }
 };
 
+// A customer code as the sale holds it (text, maybe zero-padded): nothing when there is no
+// customer, so that the row carries NULL rather than a customer 0 that does not exist.
+std::optional<int> codigoCliente(const QString& codigo);
+
 // Wrappers of the local database's stored procedures, one struct per procedure, fields in the
 // procedures' parameter order. Inserts into the final sale tables go only through these.
 
@@ -33,7 +37,7 @@ struct CupomInsert {               // ST_CUPOM_INSERT
     QTime HORA;
     int QTDE_ITEM = 0;
     Decimal VALOR_PRODUTO, VALOR_DESCONTO, VALOR_ACRESCIMO, VALOR_TOTAL, VALOR_PAGO, VALOR_TROCO;
-    int COD_CLIENTE = 0;
+    std::optional<int> COD_CLIENTE;    // NULL: a sale without a customer
     int CANCELADO = 0;
     QString CPF_CONSUMIDOR, NOME_CONSUMIDOR;
     int COD_VENDEDOR = 0, COD_CAIXA = 0;
@@ -66,7 +70,7 @@ struct CupomFormaInsert {          // ST_CUPOM_FORMA_INSERT
 
 struct CupomConsumidorInsert {     // ST_CUPOM_CONSUMIDOR_INSERT
     QString CODIGO;
-    int COD_CLIENTE = 0;
+    std::optional<int> COD_CLIENTE;    // NULL: a sale without a customer
     QString NOME, ENDERECO, BAIRRO, CIDADE, UF, CEP, CPF, RG, PLACA, KM, VENDEDOR,
         INFO_ADICIONAL1, INFO_ADICIONAL2, MOTORISTA;
 };

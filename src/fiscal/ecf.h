@@ -74,6 +74,13 @@ class Ecf {
 public:
     explicit Ecf(ContextoEcf contexto);
 
+    // The operator printed on what follows, after a change of operator at the counter.
+    void trocarOperador(int codigo, const QString& nome)
+    {
+        c_.operadorCodigo = codigo;
+        c_.operadorNome = nome;
+    }
+
     QString EcfAbrirCupom(int modelo, const QString& documento, const QString& nome,
                           bool identificado, const QString& endereco);
     QString EcfVenderItem(int modelo, const QString& codigo, const QString& descricao,

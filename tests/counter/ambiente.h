@@ -21,6 +21,18 @@
 
 namespace valdoria::testing {
 
+// The consumer window of the coupon opening, answered from the test: how often it was shown and
+// the consumer it hands back (nobody unless set).
+struct IdentificacaoRoteirizada final : counter::JanelaIdentificacaoConsumidor {
+    counter::IdentificacaoConsumidor resposta;
+    int vezes = 0;
+    void identificarConsumidor(counter::IdentificacaoConsumidor& consumidor) override
+    {
+        ++vezes;
+        consumidor = resposta;
+    }
+};
+
 struct AmbienteVenda {
     TestFolder pasta;
     QString banco = freshDatabase(Template::LocalDemo, pasta);
@@ -33,6 +45,7 @@ struct AmbienteVenda {
     fiscal::ImpressoraRecibo impressora{fiscal::ConfiguracaoImpressora{}};
     fiscal::NumeracaoFiscal numeracao{arquivoIni};
     fiscal::EstadoVendaEcf estadoEcf;
+    IdentificacaoRoteirizada identificacao;
     std::unique_ptr<fiscal::Ecf> ecf;
     auth::RelogioSistema relogio;
     auth::TentativasSenha tentativasSupervisor{auth::JanelaSenha::Supervisor, relogio,
@@ -65,7 +78,8 @@ struct AmbienteVenda {
 
     counter::ServicosVenda servicos(int tamanhoCodigo = 4)
     {
-        return counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, tentativasSupervisor, tamanhoCodigo, 0};
+        return counter::ServicosVenda{ctx, *modulo, prompts, *ecf, estadoEcf, numeracao, tentativasSupervisor, identificacao,
+                                      tamanhoCodigo, 0};
     }
 
     counter::GanchosVenda ganchos()

@@ -545,7 +545,7 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
         c.VALOR_TOTAL = f.totalPagar;
         c.VALOR_PAGO = f.totalizador;
         c.VALOR_TROCO = f.troco;
-        c.COD_CLIENTE = consumidor_.codigo.toInt();
+        c.COD_CLIENTE = data::codigoCliente(consumidor_.codigo);
         c.CANCELADO = 0;
         c.CPF_CONSUMIDOR = e.Consumidor.cpf;
         c.NOME_CONSUMIDOR = e.Consumidor.nome.left(35);
@@ -632,7 +632,7 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
 
         data::CupomConsumidorInsert cc;
         cc.CODIGO = codigoCupom_;
-        cc.COD_CLIENTE = consumidor_.codigo.toInt();
+        cc.COD_CLIENTE = data::codigoCliente(consumidor_.codigo);
         cc.NOME = consumidor_.nome.left(80);
         cc.ENDERECO = consumidor_.endereco.left(80);
         cc.CIDADE = consumidor_.cidade.left(50);

@@ -72,7 +72,8 @@ int main(int argc, char** argv)
                                         1, ctx.OperadorNome, {}, [] { return QDateTime::currentDateTime(); }, {}});
     auth::RelogioSistema relogio;
     auth::TentativasSenha tentativas(auth::JanelaSenha::Supervisor, relogio, p.value(QStringLiteral("pasta")) + QStringLiteral("/ValdoriaPDV.log"));
-    counter::SessaoVenda sessao(counter::ServicosVenda{ctx, modulo, prompts, ecf, estadoEcf, numeracao, tentativas, 4, 0},
+    counter::SemIdentificacaoConsumidor semIdentificacao;
+    counter::SessaoVenda sessao(counter::ServicosVenda{ctx, modulo, prompts, ecf, estadoEcf, numeracao, tentativas, semIdentificacao, 4, 0},
                                 counter::GanchosVenda{});
     lookups::CatalogoProdutos produtos(modulo.conexao());
     counter::EntradaProduto entrada(sessao, produtos);
