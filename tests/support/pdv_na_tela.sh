@@ -66,7 +66,9 @@ abrir_tela() {   # a free display number from $1 on
   local n
   for n in $(seq "$1" $(($1 + 59))); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 >/dev/null 2>&1 &
+    # -noreset: when its last client leaves (the program killed and started again) the server
+    # would reset, and a client connecting meanwhile is refused.
+    Xvfb ":$n" -screen 0 1280x800x24 -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$n"
     unset QT_QPA_PLATFORM
