@@ -4,6 +4,7 @@ Nothing here talks to the network or keeps state; sefaz.py does both.
 """
 
 import base64
+import copy
 import datetime
 import os
 from decimal import Decimal, InvalidOperation
@@ -82,8 +83,11 @@ class Esquemas:
         if arquivo is None:
             return [f"mensagem sem schema: {nome}"]
         if nome not in self._carregados:
-            caminho = os.path.join(self.pasta, arquivo)
-            self._carregados[nome] = etree.XMLSchema(etree.parse(caminho))
+            caminho = os.path.abspath(os.path.join(self.pasta, arquivo))
+            # Read here, not by libxml2's file loader, which xmlsec's IO callbacks may have
+            # taken over; the includes resolve against base_url.
+            with open(caminho, "rb") as f:
+                self._carregados[nome] = etree.XMLSchema(etree.fromstring(f.read(), base_url=caminho))
         esquema = self._carregados[nome]
         # Validated on a copy of its own: the message may sit inside a SOAP body.
         copia = ler(etree.tostring(raiz))
@@ -179,8 +183,11 @@ def conferir_assinatura(documento, assinado, ca):
     `assinado` it signs): 298 for a signature out of the standard (C14N, RSA-SHA1, one
     enveloped reference to the signed element's Id), 293 for a certificate not issued by the
     CA, 297 for digests or a signature value that do not match. Returns the DigestValue."""
-    # A document of its own, so that the Id lookup sees only this signature's target.
-    doc = ler(etree.tostring(documento))
+    # A document of its own, without the declarations of the envelope around it (inclusive
+    # C14N would carry them into the digest), so that the Id lookup sees only this target.
+    copia = copy.deepcopy(documento)
+    etree.cleanup_namespaces(copia)
+    doc = ler(etree.tostring(copia))
     alvo = doc.find(q(assinado))
     assinatura = doc.find(f"{{{DS}}}Signature")
     _padrao(alvo is not None and assinatura is not None and alvo.get("Id"))
