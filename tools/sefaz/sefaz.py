@@ -593,6 +593,8 @@ def gravar_ini(arquivo, porta, ca):
         if t.startswith("[") and t.endswith("]"):
             if secao == "webservice":
                 fim_secao = len(saida)
+                while fim_secao > 0 and not saida[fim_secao - 1].strip():
+                    fim_secao -= 1
             secao = t[1:-1].strip().lower()
         elif secao == "webservice" and "=" in t and not t.startswith(";"):
             nome = t.split("=", 1)[0].strip()
