@@ -491,6 +491,73 @@ class Autoridade(unittest.TestCase):
         self.assertEqual(nfe_(ret, "cStat").text, "107")
         self.assertEqual(nfe_(ret, "xMotivo").text, "Serviço em Operação")
 
+    def programar(self, linhas):
+        with open(os.path.join(self.pasta.name, "controle.txt"), "w", encoding="utf-8") as f:
+            f.write(linhas)
+
+    def test_falhas_programadas(self):
+        """Each scripted fault of the control file, on the next authorisation request."""
+        def corpo_ilegivel(status, corpo, campos):
+            self.assertEqual(status, 200)
+            with self.assertRaises(etree.XMLSyntaxError):
+                etree.fromstring(corpo)
+
+        def sem_protocolo(status, corpo, campos):
+            ret = etree.fromstring(corpo).find(f".//{{{NS}}}retEnviNFe")
+            self.assertEqual(nfe_(ret, "cStat").text, "104")
+            self.assertIsNone(nfe_(ret, "protNFe"))
+
+        def forjado(status, corpo, campos):
+            prot = etree.fromstring(corpo).find(f".//{{{NS}}}infProt")
+            self.assertEqual(nfe_(prot, "cStat").text, "100")
+            self.assertNotEqual(nfe_(prot, "digVal").text, campos["digest"])
+
+        def assincrono(status, corpo, campos):
+            ret = etree.fromstring(corpo).find(f".//{{{NS}}}retEnviNFe")
+            self.assertEqual(nfe_(ret, "cStat").text, "103")
+            cons = etree.Element(f"{{{NS}}}consReciNFe", nsmap={None: NS}, versao="4.00")
+            filhos(cons, [("tpAmb", "2"), ("nRec", nfe_(ret, "infRec/nRec").text)])
+            lote_ret = self.servico("NFeRetAutorizacao", cons)
+            self.assertEqual(nfe_(lote_ret, "cStat").text, "104")
+            self.assertEqual(nfe_(lote_ret, "protNFe/infProt/cStat").text, "100")
+            self.assertEqual(nfe_(lote_ret, "protNFe/infProt/digVal").text, campos["digest"])
+
+        def so_status(status, corpo, campos):
+            self.assertIn(b"<cStat>100</cStat>", corpo)
+            with open(os.path.join(self.pasta.name, "controle.txt"), encoding="utf-8") as f:
+                self.assertEqual(f.read().strip(), "http:500 servico=status")
+
+        # (control line, expected HTTP status, other checks, booked by the authority)
+        casos = [
+            ("http:503", 503, None, False),
+            ("lento:10", 503, None, False),
+            ("malformado", 200, corpo_ilegivel, False),
+            ("perder:10", 200, None, True),
+            ("sem-protocolo", 200, sem_protocolo, True),
+            ("forjado", 200, forjado, True),
+            ("assincrono", 200, assincrono, True),
+            ("http:500 servico=status", 200, so_status, True),
+        ]
+        for linha, status_http, conferir, registrada in casos:
+            with self.subTest(linha):
+                campos = campos_base(self.proximo())
+                nfe = correta(self, campos)
+                campos["digest"] = ds(nfe, "Signature/SignedInfo/Reference/DigestValue").text
+                self.programar(linha + "\n")
+                status, corpo = self.postar("/ws/NFeAutorizacao", envelope("NFeAutorizacao", lote(nfe)))
+                self.assertEqual(status, status_http, corpo)
+                if conferir:
+                    conferir(status, corpo, campos)
+                numero = f'{CNPJ}-{campos["serie"]}-{campos["nNF"]}'
+                self.assertEqual(numero in self.notas(), registrada)
+        self.programar("")
+
+        # "sempre" stays for every request until the line is taken out.
+        self.programar("http:502 sempre\n")
+        for _ in range(2):
+            self.assertEqual(self.postar("/ws/NFeAutorizacao", envelope("NFeAutorizacao", lote(nfe)))[0], 502)
+        self.programar("")
+
     def test_protocolo(self):
         """Requests refused before any rule: wrong service, not SOAP 1.2, no client certificate."""
         nfe = correta(self, campos_base(self.proximo()))
