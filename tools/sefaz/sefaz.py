@@ -30,7 +30,6 @@ import ipaddress
 import json
 import os
 import signal
-import socket
 import ssl
 import sys
 import tempfile
@@ -78,10 +77,6 @@ def agora_texto():
 
 def tag(nome, valor):
     return f"<{nome}>{escape(str(valor))}</{nome}>"
-
-
-def sem_declaracao(xml):
-    return etree.tostring(xml, encoding="unicode") if not isinstance(xml, str) else xml
 
 
 def servico_do_caminho(caminho):
@@ -330,7 +325,7 @@ class Autoridade:
         tp_evento = texto(msg, "evento/infEvento/tpEvento") or "110111"
 
         def resposta(cstat, xmotivo, n_prot="", registro=""):
-            ret = (f'<retEvento versao="1.00"><infEvento>' + tag("tpAmb", tp_amb)
+            ret = ('<retEvento versao="1.00"><infEvento>' + tag("tpAmb", tp_amb)
                    + tag("verAplic", VER_APLIC) + tag("cOrgao", self.cuf) + tag("cStat", cstat)
                    + tag("xMotivo", xmotivo) + tag("chNFe", chave) + tag("tpEvento", tp_evento)
                    + tag("xEvento", "Cancelamento registrado") + tag("nSeqEvento", n_seq)
