@@ -5,10 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-packages.sh build run
-./scripts/build.sh valdoria-pdv valdoria-pdv-admin valdoria-sefaz-local valdoria-tef-simulado
+./scripts/build.sh valdoria-pdv valdoria-pdv-admin valdoria-tef-simulado
 pasta=${VALDORIA_PASTA:-$PWD/demo}
 ./scripts/demo-env.sh "$pasta"
-# The local stand-ins of the outside programs: the tax authority (homologation) and the TEF program.
+# The local stand-ins of the outside programs: the tax authority (homologation; the Python one in
+# tools/sefaz, nothing to build) and the TEF program.
 ./scripts/sefaz-standin.sh start "$pasta"
 cp -f ./build/tools/tef/valdoria-tef-simulado "$pasta/TEF.exe"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

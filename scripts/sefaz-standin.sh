@@ -9,9 +9,10 @@
 #
 # VALDORIA_SEFAZ_PORTA=<n> asks for that port instead of a free one (a stand-in that comes back
 # after an outage must answer where the running checkout expects it); VALDORIA_SEFAZ_BIN names
-# the program when it was not built in ./build.
+# another program with the same command line, e.g. ./build/tools/sefaz/valdoria-sefaz-local
+# (the C++ stand-in) instead of the Python one in tools/sefaz.
 #
-# Scripted faults: write lines to <pasta>/sefaz/controle.txt (see tools/sefaz/autoridade.cpp),
+# Scripted faults: write lines to <pasta>/sefaz/controle.txt (see tools/sefaz/sefaz.py),
 # e.g. "perder:15000" loses the next answer, "http:500 sempre" breaks every request.
 # NCMs the stand-in refuses as "NCM inexistente": VALDORIA_SEFAZ_NCM_INEXISTENTE=11111111,22222222
 set -euo pipefail
@@ -25,7 +26,7 @@ fi
 pasta=$(cd "$pasta" && pwd)
 dir="$pasta/sefaz"
 pid_arquivo="$dir/sefaz.pid"
-programa=${VALDORIA_SEFAZ_BIN:-./build/tools/sefaz/valdoria-sefaz-local}
+programa=${VALDORIA_SEFAZ_BIN:-./tools/sefaz/valdoria-sefaz-py}
 
 rodando() {
     [ -s "$pid_arquivo" ] && kill -0 "$(cat "$pid_arquivo")" 2>/dev/null

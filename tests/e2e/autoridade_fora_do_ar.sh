@@ -5,7 +5,7 @@
 # in offline contingency (tpEmis 9, NFE_SITUACAO 3), and the next sale goes offline as well; the authority
 # comes back and the pending documents are transmitted (Ctrl+E, or the contingency supervision on
 # its own); the period report and the closing.
-#   autoridade_fora_do_ar.sh <valdoria-pdv> <valdoria-pdv-admin> <valdoria-sefaz-local> <valdoria-e2e-invariantes>
+#   autoridade_fora_do_ar.sh <valdoria-pdv> <valdoria-pdv-admin> <sefaz stand-in> <valdoria-e2e-invariantes>
 source "$(dirname "$0")/cenario.sh"
 preparar_checkout
 preparar_nfce

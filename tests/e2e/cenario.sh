@@ -1,7 +1,7 @@
 # Shared by the end-to-end scenarios: the real program on a virtual display with the tax-authority
 # stand-in, a step runner that runs the invariant checker after every step, and the cashier's
 # moves at the counter. Sourced by the scenario scripts, which are called as
-#   <scenario>.sh <valdoria-pdv> <valdoria-pdv-admin> <valdoria-sefaz-local> <valdoria-e2e-invariantes>
+#   <scenario>.sh <valdoria-pdv> <valdoria-pdv-admin> <sefaz stand-in> <valdoria-e2e-invariantes>
 # A broken invariant or step check is noted and the day goes on, so that one run tells everything
 # that is wrong; only a screen that does not answer as expected stops the scenario.
 set -uo pipefail

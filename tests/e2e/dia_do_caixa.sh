@@ -4,7 +4,7 @@
 # tax-authority stand-in (one with an item taken back with F5, one paid with a card and cash with
 # change), a sale interrupted by SIGKILL and finished after the restart, the last NFC-e cancelled
 # with F4, a withdrawal and a supply, the period report and the closing.
-#   dia_do_caixa.sh <valdoria-pdv> <valdoria-pdv-admin> <valdoria-sefaz-local> <valdoria-e2e-invariantes>
+#   dia_do_caixa.sh <valdoria-pdv> <valdoria-pdv-admin> <sefaz stand-in> <valdoria-e2e-invariantes>
 source "$(dirname "$0")/cenario.sh"
 preparar_checkout
 preparar_nfce

@@ -4,7 +4,7 @@
 # start while the first sells; a withdrawal the server refuses after its voucher is printed waits
 # in the local queue and reaches the server's cash book after a restart, exactly once; the coupon
 # left open across the restart becomes one NFC-e and leaves no in-flight note.
-#   nada_perdido.sh <valdoria-pdv> <valdoria-pdv-admin> <valdoria-sefaz-local> <valdoria-e2e-invariantes>
+#   nada_perdido.sh <valdoria-pdv> <valdoria-pdv-admin> <sefaz stand-in> <valdoria-e2e-invariantes>
 source "$(dirname "$0")/cenario.sh"
 preparar_checkout
 preparar_nfce

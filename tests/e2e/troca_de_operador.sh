@@ -2,7 +2,7 @@
 # A change of shift at the counter through the real program: Ctrl+O left with Esc keeps the
 # operator; Ctrl+O with the afternoon cashier's password puts the new operator on the screen, and
 # the sale that follows is recorded under that operator, without a customer (NULL, not 0).
-#   troca_de_operador.sh <valdoria-pdv> <valdoria-pdv-admin> <valdoria-sefaz-local> <valdoria-e2e-invariantes>
+#   troca_de_operador.sh <valdoria-pdv> <valdoria-pdv-admin> <sefaz stand-in> <valdoria-e2e-invariantes>
 source "$(dirname "$0")/cenario.sh"
 preparar_checkout
 preparar_nfce

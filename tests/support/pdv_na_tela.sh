@@ -2,7 +2,7 @@
 # with demo databases, the display, SQL probes and synthetic keys. Source it after setting
 #   app=<valdoria-pdv> admin=<valdoria-pdv-admin>
 # then call preparar_checkout and abrir_tela <first display number>.
-# Scenarios that issue NFC-e also set sefaz=<valdoria-sefaz-local> and VALDORIA_REDE_PROPRIA=1
+# Scenarios that issue NFC-e also set sefaz=<tax-authority stand-in> and VALDORIA_REDE_PROPRIA=1
 # before sourcing, and call preparar_nfce after preparar_checkout (see below).
 
 # The checkout decides "online or contingency" by probing the internet (a TCP connection to
