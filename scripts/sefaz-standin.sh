@@ -9,8 +9,7 @@
 #
 # VALDORIA_SEFAZ_PORTA=<n> asks for that port instead of a free one (a stand-in that comes back
 # after an outage must answer where the running checkout expects it); VALDORIA_SEFAZ_BIN names
-# another program with the same command line, e.g. ./build/tools/sefaz/valdoria-sefaz-local
-# (the C++ stand-in) instead of the Python one in tools/sefaz.
+# another program with the same command line instead of the Python one in tools/sefaz.
 #
 # Scripted faults: write lines to <pasta>/sefaz/controle.txt (see tools/sefaz/sefaz.py),
 # e.g. "perder:15000" loses the next answer, "http:500 sempre" breaks every request.
