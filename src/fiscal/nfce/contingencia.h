@@ -128,7 +128,8 @@ public:
     std::function<QDateTime()> relogio;
     std::function<void(const QString&)> mensagem;
 
-    // "CANCELADO" (also for a coupon with no NFC-e) or "NAO CANCELADO".
+    // "CANCELADO" (also for a control coupon, which has no NFC-e) or "NAO CANCELADO" (a fiscal
+    // coupon whose NFC-e is not recorded here is refused, with the reason).
     QString Cancela_Documento_Fiscal(const QString& codigoCupom);
     void Cancela_NFCe(const QString& codigoCupom, QString& resultado);
 

@@ -466,7 +466,9 @@ void EmissorNFCe::restaurarEmEnvio(const PedidoNFCe& pedido)
     auto gerada = gerarNFCe(dados, amb_.certificado, amb_.validador, consultas);
     if (!gerada || gerada->documento.chave != chave)
         return;
-    const QByteArray enviado = xml.readAll();
+    // After a stop between keeping the authorised document and recording it, the file already
+    // holds the nfeProc: what was sent is the NFe inside it.
+    const QByteArray enviado = extrairNFe(xml.readAll());
     const auto digest = QRegularExpression(QStringLiteral("<DigestValue>([^<]+)</DigestValue>"))
                             .match(QString::fromUtf8(enviado));
     if (enviado.isEmpty() || !digest.hasMatch())

@@ -251,7 +251,7 @@ std::optional<RetornoEvento> SefazNFCe::cancelar(const DadosCancelamento& dados,
             *erro = QStringLiteral("Resposta da SEFAZ inválida.");
         return std::nullopt;
     }
-    if (procEvento && (e->cStat == 135 || e->cStat == 136) && !e->xmlRetEvento.isEmpty())
+    if (procEvento && e->registrado() && !e->xmlRetEvento.isEmpty())
         *procEvento = montarProcEvento(evento, e->xmlRetEvento);
     return e;
 }
