@@ -150,6 +150,13 @@ bool SupervisaoContingencia::passo()
     }
     if (novo.texto != OnlinePendentes)
         ultimoEnvioAutomatico_.reset();
+    // Online with nothing waiting: documents left in doubt are settled now and then.
+    if (novo.texto == Online && duvidas && sefaz
+        && (!ultimaResolucao_ || ultimaResolucao_->secsTo(agora()) >= IntervaloReenvioSegundos)
+        && duvidas->quantidade() > 0) {
+        ultimaResolucao_ = agora();
+        duvidas->resolver();
+    }
     return mudou;
 }
 
@@ -243,6 +250,10 @@ ResultadoEnvioPendentes SupervisaoContingencia::enviarPendentes()
             ++r.falhas;
         }
         avisar(QStringLiteral("C A I X A    L I V R E"));
+    }
+    if (duvidas && sefaz) {
+        ultimaResolucao_ = agora();
+        r.duvidas = duvidas->resolver();
     }
     passo();
     return r;

@@ -163,6 +163,7 @@ Envio SefazNFCe::consultar(const QByteArray& nfe) const
         comoAutorizacao.protocolo = c->protocolo;
         Envio e = julgar(comoAutorizacao, nfe, *dados);
         e.recuperadaPorConsulta = true;
+        e.cancelada = c->cStat == 101;
         return e;
     }
     Envio e;
