@@ -257,6 +257,23 @@ INSTANTIATE_TEST_SUITE_P(Contingencia, EnvioSemResposta, ::testing::Values(
     CasoDuvida{"NuncaRecebida", "lento:5000", false}),
     [](const auto& i) { return std::string(i.param.nome); });
 
+// A cancellation the authority registered out of time (155) is a cancellation; an event
+// registered without being tied to the document (136) is not.
+TEST(CancelamentoNFCe, RegistradoFeitoPor135Ou155)
+{
+    for (const auto& [cStat, registrado] : std::vector<std::pair<int, bool>>{{135, true}, {155, true}, {136, false}, {573, false}}) {
+        const QByteArray retorno = QStringLiteral(
+            "<retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote><tpAmb>2</tpAmb>"
+            "<verAplic>X</verAplic><cOrgao>43</cOrgao><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo>"
+            "<retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>X</verAplic><cOrgao>43</cOrgao>"
+            "<cStat>%1</cStat><xMotivo>m</xMotivo><nProt>143260000000001</nProt></infEvento></retEvento></retEnvEvento>")
+                                       .arg(cStat).toUtf8();
+        const auto e = lerRetornoEvento(retorno);
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->registrado(), registrado) << cStat;
+    }
+}
+
 // The substitution event (110112) names the offline document that took the sale; its request
 // passes the official schema of that event.
 TEST(CancelamentoNFCe, PedidoDeSubstituicaoSegueOEsquemaOficial)
