@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -195,6 +196,7 @@ struct CasoDuvida {
     const char* nome;
     const char* falha;          // what becomes of the first send
     bool autorizadaNaAutoridade;
+    bool substituicao;          // the offline document is authorised first: cancelled by substitution
 };
 
 class EnvioSemResposta : public ::testing::TestWithParam<CasoDuvida> {};
@@ -216,18 +218,27 @@ TEST_P(EnvioSemResposta, ContingenciaUsaONumeroSeguinteEAPrimeiraEResolvida)
     EXPECT_EQ(caixa.valor(QStringLiteral("select NUMERO from NFCE where NFE_SITUACAO = 4")).toString(), QStringLiteral("000000001"));
     EXPECT_EQ(autoridade.notasAutorizadas(), c.autorizadaNaAutoridade ? 1 : 0);
 
-    // The authority answers again. While the offline document waits, the plain cancellation is
-    // the way; the offline one is then sent as usual.
+    // The authority answers again. Sending the pending documents settles the one in doubt after
+    // them (by substitution, the offline one being authorised by then); settled while the offline
+    // one still waits, the plain cancellation is the way.
     caixa.conectar(autoridade.porta());
     DocumentosEmDuvida duvidas(caixa.banco, *caixa.sefaz, caixa.pasta.file(QStringLiteral("nfce")), QStringLiteral("RS"));
     ASSERT_EQ(duvidas.quantidade(), 1);
-    const ResultadoDuvidas r = duvidas.resolver();
+    SupervisaoContingencia supervisao(caixa.banco, caixa.prompts, caixa.estado);
+    supervisao.sefaz = caixa.sefaz.get();
+    ResultadoDuvidas r;
+    if (c.substituicao) {
+        supervisao.duvidas = &duvidas;
+        const ResultadoEnvioPendentes e = supervisao.enviarPendentes();
+        EXPECT_EQ(e.autorizadas, 1);
+        r = e.duvidas;
+    } else {
+        r = duvidas.resolver();
+        EXPECT_EQ(supervisao.enviarPendentes().autorizadas, 1);
+    }
     EXPECT_EQ(r.canceladas, c.autorizadaNaAutoridade ? 1 : 0) << r.falhas.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(r.inutilizadas, c.autorizadaNaAutoridade ? 0 : 1) << r.falhas.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(duvidas.quantidade(), 0);
-    SupervisaoContingencia supervisao(caixa.banco, caixa.prompts, caixa.estado);
-    supervisao.sefaz = caixa.sefaz.get();
-    EXPECT_EQ(supervisao.enviarPendentes().autorizadas, 1);
 
     const QJsonObject l = livro(pasta);
     const QJsonObject notas = l.value(QStringLiteral("notas")).toObject();
@@ -240,8 +251,17 @@ TEST_P(EnvioSemResposta, ContingenciaUsaONumeroSeguinteEAPrimeiraEResolvida)
                   SituacaoCancelada);
         EXPECT_EQ(caixa.valor(QStringLiteral("select PROTOCOLO_NFCE from NFCE where NUMERO = '000000001'")).toString(),
                   notas.value(primeira).toObject().value(QStringLiteral("nProt")).toString());
+        const QString tipo = c.substituicao ? QStringLiteral("110112") : QStringLiteral("110111");
         EXPECT_TRUE(caixa.valor(QStringLiteral("select NFE_CANC_XML from NFCE where NUMERO = '000000001'")).toString()
-                        .contains(QStringLiteral("<tpEvento>110111</tpEvento>")));
+                        .contains(QStringLiteral("<tpEvento>") + tipo + QStringLiteral("</tpEvento>")));
+        const QJsonArray eventos = l.value(QStringLiteral("eventos")).toArray();
+        ASSERT_EQ(eventos.size(), 1);
+        const QJsonObject evento = eventos[0].toObject();
+        EXPECT_EQ(evento.value(QStringLiteral("tpEvento")).toString(), tipo);
+        EXPECT_EQ(evento.value(QStringLiteral("chNFe")).toString(), notas.value(primeira).toObject().value(QStringLiteral("chave")).toString());
+        if (c.substituicao)
+            EXPECT_EQ(evento.value(QStringLiteral("chNFeRef")).toString(),
+                      notas.value(segunda).toObject().value(QStringLiteral("chave")).toString());
     } else {
         EXPECT_FALSE(notas.contains(primeira));
         EXPECT_TRUE(l.value(QStringLiteral("inutilizadas")).toObject().contains(primeira));
@@ -253,8 +273,9 @@ TEST_P(EnvioSemResposta, ContingenciaUsaONumeroSeguinteEAPrimeiraEResolvida)
 }
 
 INSTANTIATE_TEST_SUITE_P(Contingencia, EnvioSemResposta, ::testing::Values(
-    CasoDuvida{"AutorizadaSemResposta", "perder:5000", true},
-    CasoDuvida{"NuncaRecebida", "lento:5000", false}),
+    CasoDuvida{"AutorizadaCanceladaPorSubstituicao", "perder:5000", true, true},
+    CasoDuvida{"AutorizadaCanceladaAntesDaSubstituta", "perder:5000", true, false},
+    CasoDuvida{"NuncaRecebidaNumeroInutilizado", "lento:5000", false, true}),
     [](const auto& i) { return std::string(i.param.nome); });
 
 // A cancellation the authority registered out of time (155) is a cancellation; an event
@@ -414,6 +435,27 @@ INSTANTIATE_TEST_SUITE_P(Respostas, Cancelamento, ::testing::Values(
     CasoCancelamento{"Recusado", true, "NAO CANCELADO", SituacaoEnviada,
                      "Código:573\r\nMotivo: Rejeição: Duplicidade de Evento"}),
     [](const auto& i) { return std::string(i.param.nome); });
+
+// Past the authority's time limit, a cancellation it still registers ("homologado fora de
+// prazo", 155) is a cancellation like 135.
+TEST(CancelamentoNFCe, ForaDoPrazoHomologadoECancelado)
+{
+    testing::TestFolder pasta;
+    Autoridade autoridade(pasta.path(), {QStringLiteral("--prazo-cancelamento-min"), QStringLiteral("0"),
+                                         QStringLiteral("--cancelamento-fora-do-prazo"), QStringLiteral("155")});
+    ASSERT_GT(autoridade.porta(), 0);
+    Caixa caixa(autoridade.porta());
+    ASSERT_TRUE(caixa.emissor->Emite_NFCe(caixa.pedido, caixa.estado));
+    CancelamentoNFCe cancelamento(caixa.banco, caixa.prompts, caixa.sefaz.get());
+    caixa.prompts.answerInput(QStringLiteral("Venda registrada em duplicidade"));
+    EXPECT_EQ(cancelamento.Cancela_Documento_Fiscal(caixa.pedido.codigoCupom), QStringLiteral("CANCELADO"))
+        << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(caixa.situacao(), SituacaoCancelada);
+    EXPECT_TRUE(caixa.valor(QStringLiteral("select XML_CANC from NFCE")).toString().contains(QStringLiteral("<cStat>155</cStat>")));
+    const QJsonArray eventos = livro(pasta).value(QStringLiteral("eventos")).toArray();
+    ASSERT_EQ(eventos.size(), 1);
+    EXPECT_EQ(eventos[0].toObject().value(QStringLiteral("cStat")).toInt(), 155);
+}
 
 // A coupon without an NFCE row: a control coupon has nothing to cancel at the authority; a fiscal
 // one may well have a valid NFC-e there, so it is never reported cancelled without it.
