@@ -30,6 +30,8 @@ NFCeVenda::NFCeVenda(Tfrmprincipal& principal)
             fiscal::NumeracaoFiscal(QDir(pasta).filePath(QStringLiteral("ValdoriaPDV.ini"))), *certificado_,
             validador_, sefaz_.get(), consultasDoBanco(principal.modulo().conexao()), pastaXml, log});
         emissor_->internetConectada = [] { return InternetConectada(); };
+        duvidas_ = std::make_unique<DocumentosEmDuvida>(principal.modulo().conexao(), *sefaz_, pastaXml, config.UF);
+        duvidas_->verAplic = versaoPrograma(QCoreApplication::applicationFilePath());
     } else {
         erroCertificado_ = carregado.erro;
     }
@@ -43,6 +45,11 @@ std::optional<QDateTime> NFCeVenda::validadeCertificado() const
     if (!certificado_)
         return std::nullopt;
     return certificado_->validade();
+}
+
+QString NFCeVenda::problemaCertificado(const QString& cnpjEmpresa, const QDateTime& agora) const
+{
+    return certificado_ ? fiscal::nfce::problemaCertificado(*certificado_, cnpjEmpresa, agora) : QString();
 }
 
 void NFCeVenda::aoMudarStatus(std::function<void(int status)> aviso)

@@ -28,9 +28,14 @@ public:
     const fiscal::nfce::SefazNFCe* sefaz() const { return sefaz_.get(); }
     fiscal::nfce::EmissorNFCe* emissor() { return emissor_.get(); }
     fiscal::nfce::CancelamentoNFCe& cancelamento() { return *cancelamento_; }
+    // Nothing without a web-service client.
+    fiscal::nfce::DocumentosEmDuvida* duvidas() { return duvidas_.get(); }
     const QString& erroCertificado() const { return erroCertificado_; }
     // End of the certificate's validity; nothing when no certificate could be read.
     std::optional<QDateTime> validadeCertificado() const;
+    // Why the certificate cannot sign this company's documents now (expired, of another CNPJ);
+    // empty when it can or when there is none.
+    QString problemaCertificado(const QString& cnpjEmpresa, const QDateTime& agora) const;
     // Each step of a talk with the authority is reported here (status texts of the data module).
     void aoMudarStatus(std::function<void(int status)> aviso);
 
@@ -43,6 +48,7 @@ private:
     std::unique_ptr<fiscal::nfce::SefazNFCe> sefaz_;
     std::unique_ptr<fiscal::nfce::EmissorNFCe> emissor_;
     std::unique_ptr<fiscal::nfce::CancelamentoNFCe> cancelamento_;
+    std::unique_ptr<fiscal::nfce::DocumentosEmDuvida> duvidas_;
 };
 
 } // namespace valdoria::app

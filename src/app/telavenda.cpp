@@ -139,7 +139,13 @@ public:
         principal_.habilitarMenu(false);
         if (principal_.BalancaModelo != 0)
             mostrarBalanca(principal_.balancaAtiva());
-        if (const auto validade = nfce.validadeCertificado())
+        // A certificate that cannot sign this company's documents is said at once, where its end
+        // of validity is shown.
+        if (const QString problema = nfce.problemaCertificado(principal_.contexto().Empresa.CNPJ,
+                                                              QDateTime::currentDateTime());
+            !problema.isEmpty())
+            mostrarValidadeCertificado(QStringLiteral("Certificado digital ") + problema);
+        else if (const auto validade = nfce.validadeCertificado())
             mostrarValidadeCertificado(textoValidadeCertificado(*validade, QDate::currentDate()));
         listarImpressoras(QPrinterInfo::availablePrinterNames(), impressora.configuracao().impressora);
         principal_.setLinhaMensagem([this](const QString& texto, const QColor& cor, int icone) {
@@ -222,6 +228,7 @@ private:
         supervisao.sefaz = nfce.sefaz();
         supervisao.internetConectada = [] { return InternetConectada(); };
         supervisao.envioAutomatico = principal_.contexto().ConfigPDV.ENVIAR_AUTO_NFCE;
+        supervisao.duvidas = nfce.duvidas();
         // While the authority is being talked to, the operator reads each step in the message
         // window and on the message line; the end of the talk takes the window away.
         nfce.aoMudarStatus([this](int status) {

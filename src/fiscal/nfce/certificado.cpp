@@ -137,4 +137,22 @@ QByteArray CertificadoA1::assinarSha1(const QByteArray& dados) const
     return assinatura;
 }
 
+QString problemaCertificado(const CertificadoA1& certificado, const QString& cnpjEmitente, const QDateTime& agora)
+{
+    const auto dia = [](const QDateTime& d) { return d.toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy")); };
+    const QDateTime fim = certificado.validade();
+    if (fim.isValid() && agora > fim)
+        return QStringLiteral("vencido em ") + dia(fim);
+    const QDateTime inicio = certificado.inicioValidade();
+    if (inicio.isValid() && agora < inicio)
+        return QStringLiteral("válido somente a partir de ") + dia(inicio);
+    QString emitente = cnpjEmitente;
+    emitente.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    const QString titular = certificado.cnpj();
+    if (!titular.isEmpty() && emitente.size() == 14 && titular.left(8) != emitente.left(8))
+        return QStringLiteral("de outro CNPJ (") + titular + QStringLiteral(", a empresa emitente é ") + emitente
+            + QLatin1Char(')');
+    return {};
+}
+
 } // namespace valdoria::fiscal::nfce

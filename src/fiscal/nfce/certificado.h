@@ -40,4 +40,10 @@ private:
     std::shared_ptr<X509> certificado_;
 };
 
+// What keeps a certificate from signing the issuer's documents at `agora`: outside its validity,
+// or of another company (the CNPJ root, its first 8 digits, differs from the issuer's; branches
+// share it). A short phrase to follow "Certificado digital " ("vencido em 10/12/2026"); empty
+// when it can sign. A certificate that names no CNPJ is not judged on it.
+QString problemaCertificado(const CertificadoA1& certificado, const QString& cnpjEmitente, const QDateTime& agora);
+
 } // namespace valdoria::fiscal::nfce

@@ -150,6 +150,13 @@ bool SupervisaoContingencia::passo()
     }
     if (novo.texto != OnlinePendentes)
         ultimoEnvioAutomatico_.reset();
+    // Online with nothing waiting: documents left in doubt are settled now and then.
+    if (novo.texto == Online && duvidas && sefaz
+        && (!ultimaResolucao_ || ultimaResolucao_->secsTo(agora()) >= IntervaloReenvioSegundos)
+        && duvidas->quantidade() > 0) {
+        ultimaResolucao_ = agora();
+        duvidas->resolver();
+    }
     return mudou;
 }
 
@@ -244,6 +251,10 @@ ResultadoEnvioPendentes SupervisaoContingencia::enviarPendentes()
         }
         avisar(QStringLiteral("C A I X A    L I V R E"));
     }
+    if (duvidas && sefaz) {
+        ultimaResolucao_ = agora();
+        r.duvidas = duvidas->resolver();
+    }
     passo();
     return r;
 }
@@ -272,8 +283,20 @@ QString CancelamentoNFCe::Cancela_Documento_Fiscal(const QString& codigoCupom)
     QSqlQuery q(local_.handle());
     if (!executar(q, QStringLiteral("select CODIGO from NFCE where CODIGO_CUPOM = ?"), {codigoCupom}))
         return resultado;
-    if (!q.next())
-        return Cancelado;   // the coupon had no fiscal document
+    if (!q.next()) {
+        // A control coupon has no fiscal document to cancel. A fiscal one whose document is not
+        // recorded here may still hold one at the authority (recorded under another coupon, or
+        // lost with the database): saying it is cancelled would leave a valid NFC-e for a sale
+        // that no longer exists.
+        if (codigoCupom.endsWith(QLatin1Char('N')))
+            return Cancelado;
+        prompts_.message(QStringLiteral("Não foi encontrada a NFC-e deste cupom (") + codigoCupom
+                             + QStringLiteral(").\r\rO cupom fiscal só pode ser cancelado junto com a sua NFC-e na SEFAZ. "
+                                              "Consulte a NFC-e da venda no gerenciamento de NFC-e e cancele-a por lá "
+                                              "antes de cancelar o cupom."),
+                         QStringLiteral("Cancelamento de NFC-e"), PromptIcon::Warning);
+        return resultado;
+    }
     Cancela_NFCe(codigoCupom, resultado);
     return resultado;
 }
@@ -366,7 +389,7 @@ void CancelamentoNFCe::Cancela_NFCe(const QString& codigoCupom, QString& resulta
                          QStringLiteral("Erro"), PromptIcon::Error);
         return;
     }
-    if (retorno->cStat != 135) {
+    if (!retorno->registrado()) {
         const int status = retorno->cStat != 0 ? retorno->cStat : retorno->cStatLote;
         const QString motivo = !retorno->xMotivo.isEmpty() ? retorno->xMotivo : retorno->xMotivoLote;
         prompts_.message(QStringLiteral("Ocorreu a seguinte falha ao cancelar o cupom eletrônico:\r\nCódigo:%1\r\nMotivo: %2")

@@ -4,6 +4,7 @@
 // transmission of documents issued offline and the cancellation of a coupon's NFC-e. No widgets:
 // the sales screen owns the timer and the labels and draws what these classes answer.
 
+#include "fiscal/nfce/duvidas.h"
 #include "fiscal/nfce/emitenfce.h"
 
 #include <QDateTime>
@@ -53,6 +54,7 @@ struct ResultadoEnvioPendentes {
     int autorizadas = 0;
     int recuperadasPorConsulta = 0;   // the authority already held them: nothing was sent
     int falhas = 0;
+    ResultadoDuvidas duvidas;         // replaced documents settled in the same run
 };
 
 // "3 NFC-e aguardando envio - a mais antiga há 5h12min" and whether it deserves a warning.
@@ -71,6 +73,9 @@ public:
     std::function<void(const QString&)> mensagem;
     // [Configuração] automatic sending of pending documents.
     bool envioAutomatico = false;
+    // Documents replaced after an unanswered send, settled at the authority while online (after
+    // the pending transmission, since the substitution event needs the replacing one authorised).
+    DocumentosEmDuvida* duvidas = nullptr;
 
     bool onlineNFCe() const { return online_; }
     const StatusContingencia& status() const { return status_; }
@@ -106,6 +111,7 @@ private:
     bool online_ = true;
     StatusContingencia status_;
     std::optional<QDateTime> ultimoEnvioAutomatico_;
+    std::optional<QDateTime> ultimaResolucao_;
 };
 
 // What the cancellation receipt prints.
@@ -128,7 +134,8 @@ public:
     std::function<QDateTime()> relogio;
     std::function<void(const QString&)> mensagem;
 
-    // "CANCELADO" (also for a coupon with no NFC-e) or "NAO CANCELADO".
+    // "CANCELADO" (also for a control coupon, which has no NFC-e) or "NAO CANCELADO" (a fiscal
+    // coupon whose NFC-e is not recorded here is refused, with the reason).
     QString Cancela_Documento_Fiscal(const QString& codigoCupom);
     void Cancela_NFCe(const QString& codigoCupom, QString& resultado);
 

@@ -1,5 +1,7 @@
 #include "fiscal/nfce/emitenfce.h"
 
+#include "fiscal/nfce/duvidas.h"
+
 #include "data/database.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
@@ -63,6 +65,15 @@ QString anotarEmEnvio(const QString& pastaXml, const PedidoNFCe& pedido, const Q
     return {};
 }
 
+// The authority answered that it holds this very document (204): it must be recorded from a
+// consultation, never replaced by another document of the sale.
+void marcarAutorizada(const QString& pastaXml, const QString& venda)
+{
+    IniFile nota(arquivoEmEnvio(pastaXml, venda));
+    nota.writeString(SecaoEnvio, QStringLiteral("Autorizada"), QStringLiteral("S"));
+    nota.save();
+}
+
 void esquecerEmEnvio(const QString& pastaXml, const QString& venda)
 {
     QFile::remove(arquivoEmEnvio(pastaXml, venda));
@@ -87,6 +98,15 @@ QString textoDuplicidade(const QString& numero, int serie, qint64 proximo, const
         + QStringLiteral("\r") + QStringLiteral("Série: ") + QString::number(serie) + QStringLiteral("\r\r")
         + QStringLiteral("Sequencial da NFC-e atualizado para: ") + QString::number(proximo)
         + QStringLiteral("\r\r") + pergunta;
+}
+
+QString textoAutorizadaSemProtocolo(const QString& numero, const QString& chave)
+{
+    return QStringLiteral("A SEFAZ informou que a NFC-e ") + numero
+        + QStringLiteral(" desta venda já está autorizada, mas a consulta do protocolo não respondeu.\r\r"
+                         "A NFC-e fica pendente: finalize a venda novamente quando a SEFAZ responder, para registrá-la. "
+                         "Nenhuma outra NFC-e será emitida para esta venda.\r\rChave de acesso: ")
+        + chave;
 }
 
 } // namespace
@@ -131,13 +151,16 @@ void EmissorNFCe::logExcecao(const QString& texto, const QString& tipo)
 void EmissorNFCe::descartarNotasRegistradas()
 {
     // A note whose document is stored was left by a stop between the recording and its removal.
+    // A document kept in doubt (replaced, its fate unknown) still belongs to its note: the sale it
+    // was replaced in may not be recorded yet.
     const QDir pasta(pastaEmEnvio(amb_.pastaXml));
     QSqlQuery q(amb_.local.handle());
     for (const QString& nome : pasta.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
         const QString chave = IniFile(pasta.filePath(nome)).readString(SecaoEnvio, QStringLiteral("Chave"));
-        if (chave.size() != 44 || !q.prepare(QStringLiteral("select count(*) from NFCE where CHAVE = ?")))
+        if (chave.size() != 44 || !q.prepare(QStringLiteral("select count(*) from NFCE where CHAVE = ? and NFE_SITUACAO <> ?")))
             continue;
         q.addBindValue(chave);
+        q.addBindValue(SituacaoEmDuvida);
         if (q.exec() && q.next() && q.value(0).toInt() > 0)
             QFile::remove(pasta.filePath(nome));
         q.finish();
@@ -193,6 +216,17 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
         return Passo::Falhou;
     }
 
+    // The authority refuses what such a certificate signs (213 and the like): nothing is signed.
+    if (const QString problema = problemaCertificado(amb_.certificado, pedido.venda.empresa.CNPJ, agora());
+        !problema.isEmpty()) {
+        amb_.prompts.message(QStringLiteral("Não é possível emitir a NFC-e: certificado digital ") + problema
+                                 + QStringLiteral(".\rA SEFAZ recusaria os documentos assinados com ele. Configure o "
+                                                  "certificado digital da empresa e tente novamente."),
+                             TituloEnvio, PromptIcon::Error);
+        falhou();
+        return Passo::Falhou;
+    }
+
     // 1. Mode of this issue.
     estado.modoContingencia = estado.emitirEmContingencia || estado.contingenciaFixa
         || (internetConectada && !internetConectada());
@@ -200,7 +234,7 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
 
     // An earlier document of this very sale may have been authorised without our learning it:
     // find out before a second document is made for the sale.
-    if (!offline && !incerto_)
+    if (!incerto_ || incerto_->venda != venda)
         restaurarEmEnvio(pedido);
     if (!offline && incerto_ && incerto_->venda == venda) {
         avisar(QStringLiteral("Consultando NFC-e enviada anteriormente..."));
@@ -221,6 +255,14 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
             incerto_.reset();
             esquecerEmEnvio(amb_.pastaXml, venda);
         }
+    }
+    if (incerto_ && incerto_->venda == venda && incerto_->confirmada) {
+        // The authority holds this very document: the sale has its NFC-e, only its protocol is
+        // missing. A second document would be a second NFC-e for one sale.
+        amb_.prompts.message(textoAutorizadaSemProtocolo(incerto_->numero, incerto_->nfce.documento.chave),
+                             TituloEnvio, PromptIcon::Warning);
+        falhou();
+        return Passo::Falhou;
     }
 
     // 2-3. Number and document. A number already held by a stored document or by one in flight
@@ -248,11 +290,24 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
         falhou();
         return Passo::Falhou;
     }
+    // The earlier, unanswered document of this sale is replaced by this one: it keeps its number
+    // and is settled at the authority once this one is recorded.
+    if (incerto_ && incerto_->venda == venda) {
+        if (const QString erro = substituir(*incerto_, pedido, gerada->documento.chave); !erro.isEmpty()) {
+            amb_.prompts.message(QStringLiteral("A NFC-e não foi emitida: não foi possível guardar a NFC-e anterior, "
+                                                "enviada sem resposta.\r\r") + erro,
+                                 TituloEnvio, PromptIcon::Error);
+            falhou();
+            return Passo::Falhou;
+        }
+        incerto_.reset();
+    }
 
     // 4. Offline contingency.
     if (offline) {
         avisar(QStringLiteral("Gerando QRCode de Contingência..."));
-        registrar(pedido, *gerada, numero, true, nullptr);
+        if (registrar(pedido, *gerada, numero, true, nullptr))
+            esquecerEmEnvio(amb_.pastaXml, venda);   // a document of the sale left in flight is now in doubt
         avisar(QStringLiteral("NFC-e em \"Contingência\" gerada com sucesso... "));
         return Passo::Concluido;
     }
@@ -275,7 +330,8 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
     }
     avisar(AguardeTransmissao, CorMensagem::Amarelo);
     const Envio envio = amb_.sefaz->transmitir(gerada->xml);
-    if (!(envio.incerta() && envio.talvezRecebida) && !envio.autorizada())
+    const bool jaAutorizada = envio.resultado == Envio::Resultado::Rejeitada && envio.cStat == 204;
+    if (!(envio.incerta() && envio.talvezRecebida) && !envio.autorizada() && !jaAutorizada)
         esquecerEmEnvio(amb_.pastaXml, venda);
 
     // 6. Authorised. The note goes only once the document's row is stored.
@@ -367,8 +423,23 @@ EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& en
         return Passo::Falhou;
     }
 
+    // This very document is already authorised (the consultation that followed did not answer):
+    // the number is spent by the sale's own NFC-e. It stays pending, to be recorded from the next
+    // consultation; the number does not move and no other document is made.
+    if (envio.cStat == 204) {
+        incerto_ = Incerto{gerada, numero, pedido.codigoCupom, identidadeVenda(pedido), true};
+        marcarAutorizada(amb_.pastaXml, identidadeVenda(pedido));
+        registrarLog({QStringLiteral("Data..........: ") + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                      QStringLiteral("Mensagem......: NFC-e ") + numero + QStringLiteral(" já autorizada (204) sem protocolo (chave ")
+                          + gerada.documento.chave + QStringLiteral("): ") + envio.xMotivo,
+                      QString(70, QLatin1Char('-'))});
+        amb_.prompts.message(textoAutorizadaSemProtocolo(numero, gerada.documento.chave), TituloEnvio, PromptIcon::Warning);
+        falhou();
+        return Passo::Falhou;
+    }
+
     // Number already used by another document (the consultation found that it is not this one).
-    if (envio.cStat == 539 || envio.cStat == 204) {
+    if (envio.cStat == 539) {
         // The other document may be an earlier, unanswered one of this same sale.
         const QString outra = chaveDoMotivo(envio.xMotivo);
         if (incerto_ && incerto_->venda == identidadeVenda(pedido) && !outra.isEmpty()
@@ -466,7 +537,9 @@ void EmissorNFCe::restaurarEmEnvio(const PedidoNFCe& pedido)
     auto gerada = gerarNFCe(dados, amb_.certificado, amb_.validador, consultas);
     if (!gerada || gerada->documento.chave != chave)
         return;
-    const QByteArray enviado = xml.readAll();
+    // After a stop between keeping the authorised document and recording it, the file already
+    // holds the nfeProc: what was sent is the NFe inside it.
+    const QByteArray enviado = extrairNFe(xml.readAll());
     const auto digest = QRegularExpression(QStringLiteral("<DigestValue>([^<]+)</DigestValue>"))
                             .match(QString::fromUtf8(enviado));
     if (enviado.isEmpty() || !digest.hasMatch())
@@ -474,7 +547,35 @@ void EmissorNFCe::restaurarEmEnvio(const PedidoNFCe& pedido)
     gerada->xml = enviado;
     gerada->digestValue = digest.captured(1);
     QString cupom = nota.readString(secao, QStringLiteral("Cupom"));
-    incerto_ = Incerto{*gerada, numero, cupom.isEmpty() ? pedido.codigoCupom : cupom, venda};
+    incerto_ = Incerto{*gerada, numero, cupom.isEmpty() ? pedido.codigoCupom : cupom, venda,
+                       nota.readString(secao, QStringLiteral("Autorizada")) == QLatin1String("S")};
+}
+
+QString EmissorNFCe::substituir(const Incerto& doc, const PedidoNFCe& pedido, const QString& chaveSubstituta)
+{
+    NotaEmDuvida nota;
+    nota.chave = doc.nfce.documento.chave;
+    nota.numero = doc.numero;
+    nota.serie = nota.chave.mid(22, 3).toInt();
+    nota.arquivoXml = arquivoXmlVenda(amb_.pastaXml, nota.chave, doc.nfce.documento.emissao.date());
+    nota.substituta = chaveSubstituta;
+    if (const QString erro = salvarXml(nota.arquivoXml, doc.nfce.xml); !erro.isEmpty())
+        return erro;
+    if (const QString erro = anotarEmDuvida(amb_.pastaXml, nota); !erro.isEmpty())
+        return erro;
+    // Its row keeps the document (items and totals) for the day it is found authorised.
+    RegistroNFCe r;
+    r.nfce = &doc.nfce;
+    r.numero = doc.numero;
+    r.serie = nota.serie;
+    r.emDuvida = true;
+    r.xml = doc.nfce.xml;
+    r.arquivoXml = nota.arquivoXml;
+    r.codigoCliente = pedido.codigoCliente;
+    r.codigoVenda = pedido.codigoVenda;
+    r.codigoCupom = doc.codigoCupom;
+    const auto codigo = gravarNFCe(amb_.local, r);
+    return codigo ? QString() : QStringLiteral("Banco de dados: ") + codigo.erro;
 }
 
 bool EmissorNFCe::registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, const QString& numero,

@@ -117,7 +117,11 @@ private:
         QString numero;
         QString codigoCupom;   // the coupon code the document was issued under
         QString venda;         // the open coupon it belongs to
+        bool confirmada = false;   // the authority answered that it holds it (204)
     };
+    // Keeps an unanswered document replaced by the one of key `chaveSubstituta` (its row, its
+    // file, its note): empty text on success.
+    QString substituir(const Incerto& doc, const PedidoNFCe& pedido, const QString& chaveSubstituta);
     std::optional<Incerto> incerto_;
     bool duplicidadeAutomatica_ = false;
 };

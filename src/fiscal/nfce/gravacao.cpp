@@ -157,7 +157,7 @@ Resultado<QString> gravarNFCe(data::Database& local, const RegistroNFCe& r)
         valor(zero),
         QStringLiteral("65"),
         1,
-        r.autorizada ? SituacaoEnviada : SituacaoAguardando,
+        r.autorizada ? SituacaoEnviada : r.emDuvida ? SituacaoEmDuvida : SituacaoAguardando,
         r.arquivoXml,
         QStringLiteral("N"), QStringLiteral("N"),
         protocolo,

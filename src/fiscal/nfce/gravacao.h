@@ -33,6 +33,7 @@ struct RegistroNFCe {
     QString numero;                    // nNF
     int serie = 1;
     bool autorizada = false;           // "ENVIADA" (6) or "AGUARDANDO" (3)
+    bool emDuvida = false;             // sent without an answer and replaced (4)
     std::optional<Protocolo> protocolo;
     QByteArray xml;                    // nfeProc when authorised, the signed NFe otherwise
     QString arquivoXml;                // where that XML was saved (NFE_XML)
@@ -49,6 +50,10 @@ Resultado<QString> gravarNFCe(data::Database& local, const RegistroNFCe& registr
 inline constexpr int SituacaoEnviada = 6;
 inline constexpr int SituacaoAguardando = 3;
 inline constexpr int SituacaoCancelada = 8;
+// A document sent without a conclusive answer and replaced by another of the same sale: validated,
+// its fate at the authority still unknown. Neither transmitted as pending nor cancelled from the
+// counter; settled at the authority once the replacing document is recorded.
+inline constexpr int SituacaoEmDuvida = 4;
 
 // Visualiza_XML: writes the XML beside the program as "<nome>-temp.xml" and opens it with the
 // system's viewer. The file's path; empty when it could not be written.

@@ -157,7 +157,12 @@ QStringList ValidadorMensagens::validar(const QByteArray& documento) const
     if (!doc)
         return {QStringLiteral("XML mal formado.")};
     const QString raiz = nomeDe(xmlDocGetRootElement(doc.get()));
-    const QString arquivo = porRaiz.value(raiz);
+    QString arquivo = porRaiz.value(raiz);
+    // Each kind of event has its own schema under the same root.
+    if (raiz == QLatin1String("envEvento")
+        && textoFilho(filho(filho(xmlDocGetRootElement(doc.get()), "evento"), "infEvento"), "tpEvento")
+               == QString::number(EventoCancelamentoSubstituicao))
+        arquivo = QStringLiteral("envEventoCancSubst_v1.00.xsd");
     if (arquivo.isEmpty())
         return {QStringLiteral("Documento desconhecido: ") + raiz};
 
@@ -254,7 +259,9 @@ QByteArray pedidoConsulta(Ambiente ambiente, const QString& chave)
 Resultado<QByteArray> pedidoCancelamento(const DadosCancelamento& d, const CertificadoA1& certificado,
                                          QByteArray* eventoSaida)
 {
-    const QString id = QStringLiteral("ID110111") + d.chave + QStringLiteral("01");
+    const bool substituicao = !d.chaveSubstituta.isEmpty();
+    const QString tipo = QString::number(substituicao ? EventoCancelamentoSubstituicao : EventoCancelamento);
+    const QString id = QStringLiteral("ID") + tipo + d.chave + QStringLiteral("01");
     auto evento = documentoAssinado("evento", QStringLiteral("1.00"), "infEvento", id, certificado,
         [&](xml::Elemento& inf) {
             inf.campo("cOrgao", QString::number(codigoUf(d.uf)))
@@ -262,14 +269,24 @@ Resultado<QByteArray> pedidoCancelamento(const DadosCancelamento& d, const Certi
                 .campo("CNPJ", d.cnpj)
                 .campo("chNFe", d.chave)
                 .campo("dhEvento", dataHoraUf(d.quando, d.uf))
-                .campo("tpEvento", QStringLiteral("110111"))
+                .campo("tpEvento", tipo)
                 .campo("nSeqEvento", QStringLiteral("1"))
                 .campo("verEvento", QStringLiteral("1.00"));
             xml::Elemento det = inf.filho("detEvento");
-            det.atributo("versao", QStringLiteral("1.00"))
-                .campo("descEvento", QStringLiteral("Cancelamento"))
-                .campo("nProt", d.protocolo)
-                .campo("xJust", d.justificativa);
+            det.atributo("versao", QStringLiteral("1.00"));
+            if (substituicao) {
+                det.campo("descEvento", QStringLiteral("Cancelamento por substituicao"))
+                    .campo("cOrgaoAutor", QString::number(codigoUf(d.uf)))
+                    .campo("tpAutor", QStringLiteral("1"))
+                    .campo("verAplic", d.verAplic.isEmpty() ? QStringLiteral("1") : d.verAplic.left(20))
+                    .campo("nProt", d.protocolo)
+                    .campo("xJust", d.justificativa)
+                    .campo("chNFeRef", d.chaveSubstituta);
+            } else {
+                det.campo("descEvento", QStringLiteral("Cancelamento"))
+                    .campo("nProt", d.protocolo)
+                    .campo("xJust", d.justificativa);
+            }
         });
     if (!evento)
         return evento;
@@ -395,6 +412,13 @@ QString conferirProtocolo(const Protocolo& p, const QString& chave, const QStrin
 
 QByteArray montarNfeProc(const QByteArray& nfeAssinada, const QByteArray& protNFe)
 {
+    // A document read back from disk after a stop may already be the nfeProc kept last time.
+    {
+        xml::Documento doc = xml::ler(nfeAssinada);
+        xmlNodePtr raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+        if (raiz && xmlStrEqual(raiz->name, u("nfeProc")))
+            return montarNfeProc(extrairNFe(nfeAssinada), protNFe);
+    }
     return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc xmlns=\"")
         + NsNFeTexto + "\" versao=\"4.00\">" + semDeclaracao(nfeAssinada) + semDeclaracao(protNFe)
         + "</nfeProc>";

@@ -73,6 +73,9 @@ struct RetornoStatus {         // retConsStatServ
 };
 
 struct RetornoEvento {         // retEnvEvento with its retEvento
+    // The event took effect: 135 registered, 155 cancellation registered out of time. 136
+    // (registered but not tied to the document) cancels nothing.
+    bool registrado() const { return cStat == 135 || cStat == 155; }
     int cStatLote = 0;
     QString xMotivoLote;
     int cStat = 0;             // of the event: 135 registered
@@ -120,8 +123,15 @@ struct DadosCancelamento {
     QDateTime quando;
     QString uf;                // issuer's state (its legal time)
     Ambiente ambiente = Ambiente::Producao;
+    // Cancellation by substitution (110112): the key of the offline document issued in place of
+    // this one, and the issuing program's version. Empty: a plain cancellation (110111).
+    QString chaveSubstituta;
+    QString verAplic;
 };
-// envEvento with one signed cancellation event; the evento element alone goes to `evento`.
+inline constexpr int EventoCancelamento = 110111;
+inline constexpr int EventoCancelamentoSubstituicao = 110112;
+// envEvento with one signed cancellation event (110111, or 110112 when the substitute is named);
+// the evento element alone goes to `evento`.
 Resultado<QByteArray> pedidoCancelamento(const DadosCancelamento& dados, const CertificadoA1& certificado,
                                          QByteArray* evento = nullptr);
 
@@ -148,7 +158,8 @@ std::optional<RetornoInutilizacao> lerRetornoInutilizacao(const QByteArray& xml)
 // does; the reason it does not otherwise.
 QString conferirProtocolo(const Protocolo& protocolo, const QString& chave, const QString& digestValue);
 
-// The authorised document as kept: nfeProc with the NFe and its protNFe.
+// The authorised document as kept: nfeProc with the NFe and its protNFe. An nfeProc given in
+// place of the NFe is unwrapped first, so the result never nests one nfeProc in another.
 QByteArray montarNfeProc(const QByteArray& nfeAssinada, const QByteArray& protNFe);
 // procEventoNFe of an event and its answer.
 QByteArray montarProcEvento(const QByteArray& evento, const QByteArray& retEvento);

@@ -163,6 +163,7 @@ Envio SefazNFCe::consultar(const QByteArray& nfe) const
         comoAutorizacao.protocolo = c->protocolo;
         Envio e = julgar(comoAutorizacao, nfe, *dados);
         e.recuperadaPorConsulta = true;
+        e.cancelada = c->cStat == 101;
         return e;
     }
     Envio e;
@@ -251,7 +252,7 @@ std::optional<RetornoEvento> SefazNFCe::cancelar(const DadosCancelamento& dados,
             *erro = QStringLiteral("Resposta da SEFAZ inválida.");
         return std::nullopt;
     }
-    if (procEvento && (e->cStat == 135 || e->cStat == 136) && !e->xmlRetEvento.isEmpty())
+    if (procEvento && e->registrado() && !e->xmlRetEvento.isEmpty())
         *procEvento = montarProcEvento(evento, e->xmlRetEvento);
     return e;
 }

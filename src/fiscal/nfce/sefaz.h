@@ -25,6 +25,7 @@ struct Envio {
     std::optional<Protocolo> protocolo;
     QByteArray nfeProc;                // when authorised
     bool recuperadaPorConsulta = false;// the authorisation came from the consultation
+    bool cancelada = false;            // the consultation found it authorised and since cancelled (101)
     bool talvezRecebida = false;       // the request may have reached the authority
 
     bool autorizada() const { return resultado == Resultado::Autorizada; }

@@ -219,6 +219,55 @@ TEST_P(EscritasDeUmaVenda, QuedaDepoisDeCadaPassoDuravel)
     }
 }
 
+// Killed right after the authorised document (nfeProc) replaced the signed one on disk, before
+// its row and the end of its in-flight note: the restart reads the nfeProc back, consults it and
+// records it. What is kept is one nfeProc that passes the authority's schema, never an nfeProc
+// wrapped around the nfeProc of the last run.
+TEST(EscritasDeUmaVendaFiscal, QuedaDepoisDeGravarOXmlAutorizadoGuardaUmSoNfeProc)
+{
+    int passo = 0;
+    {
+        Checkout limpo(true);
+        const QString registro = limpo.pasta.file(QStringLiteral("passos.txt"));
+        limpo.rodar(primeira(limpo), 0, registro);
+        QFile f(registro);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        // The signed document is written before it is sent and the authorised one over it: the
+        // last write of the document's file is the authorised one.
+        for (const QByteArray& linha : f.readAll().split('\n')) {
+            const QList<QByteArray> partes = linha.split(' ');
+            if (partes.size() >= 3 && partes[1] == "rename" && partes[2].endsWith("-nfe.xml"))
+                passo = partes[0].toInt();
+        }
+    }
+    ASSERT_GT(passo, 0);
+    Checkout c(true);
+    const Rodada r = rodar(c, passo);
+    EXPECT_EQ(r.queda.first, QProcess::CrashExit);
+    EXPECT_EQ(r.retomada.second, 0);
+    conferir(c, true, 2);
+
+    Banco b(c.banco);
+    const QString esquema = QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas/procNFe_v4.00.xsd");
+    const QStringList arquivos = b.coluna(QStringLiteral("select nfe_xml from nfce order by numero"));
+    const QStringList xmls = b.coluna(QStringLiteral("select xml from nfce order by numero"));
+    ASSERT_EQ(arquivos.size(), 2);
+    for (int i = 0; i < xmls.size(); ++i) {
+        SCOPED_TRACE(arquivos[i].toStdString());
+        EXPECT_EQ(xmls[i].count(QStringLiteral("<nfeProc")), 1);
+        const QString copia = c.pasta.file(QStringLiteral("coluna%1.xml").arg(i));
+        QFile f(copia);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xmls[i].toUtf8());
+        f.close();
+        for (const QString& arquivo : {arquivos[i], copia}) {
+            const auto v = teste::executar(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                                                       esquema, arquivo});
+            EXPECT_EQ(v.codigo, 0) << v.erros.toStdString();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Vendas, EscritasDeUmaVenda,
                          ::testing::Values(Caso{false, false}, Caso{true, false}, Caso{false, true}),
                          [](const auto& i) {

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -55,9 +56,9 @@ struct Caixa {
         pedido.codigoVenda = QStringLiteral("1");
     }
 
-    void conectar(int porta)
+    void conectar(int porta, int timeoutMs = 4000)
     {
-        cliente = std::make_unique<ClienteWebService>(teste::configuracaoLocal(porta), cert);
+        cliente = std::make_unique<ClienteWebService>(teste::configuracaoLocal(porta, timeoutMs), cert);
         sefaz = std::make_unique<SefazNFCe>(*cliente, mensagens);
         emissor = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
             banco, prompts, NumeracaoFiscal(pasta.file(QStringLiteral("ValdoriaPDV.ini"))), cert, validador, sefaz.get(),
@@ -181,6 +182,147 @@ TEST(Contingencia, DocumentoJaRecebidoPelaAutoridadeNaoEReenviado)
     EXPECT_TRUE(gravado.readAll().contains("<nfeProc"));
 }
 
+QJsonObject livro(const testing::TestFolder& pasta)
+{
+    QFile f(pasta.file(QStringLiteral("estado.json")));
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+// The first send of a sale gets no answer (the authority did or did not take it) and neither does
+// the consultation; the operator issues offline. The offline document takes the next number, and
+// the first one, kept in doubt, is settled at the authority once it answers: authorised, it is
+// recorded and cancelled; unknown, its number is voided. The authority's ledger is the judge.
+struct CasoDuvida {
+    const char* nome;
+    const char* falha;          // what becomes of the first send
+    bool autorizadaNaAutoridade;
+    bool substituicao;          // the offline document is authorised first: cancelled by substitution
+};
+
+class EnvioSemResposta : public ::testing::TestWithParam<CasoDuvida> {};
+
+TEST_P(EnvioSemResposta, ContingenciaUsaONumeroSeguinteEAPrimeiraEResolvida)
+{
+    const CasoDuvida& c = GetParam();
+    testing::TestFolder pasta;
+    Autoridade autoridade(pasta.path());
+    ASSERT_GT(autoridade.porta(), 0);
+    Caixa caixa(autoridade.porta());
+    caixa.conectar(autoridade.porta(), 1500);
+    autoridade.programar(QString::fromLatin1(c.falha) + QStringLiteral(" servico=autorizacao\nhttp:503 servico=consulta\n"));
+    caixa.prompts.answerYes();   // contingency
+    ASSERT_TRUE(caixa.emissor->Emite_NFCe(caixa.pedido, caixa.estado))
+        << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(caixa.valor(QStringLiteral("select count(*) from NFCE")).toInt(), 2);
+    EXPECT_EQ(caixa.valor(QStringLiteral("select NUMERO from NFCE where NFE_SITUACAO = 3")).toString(), QStringLiteral("000000002"));
+    EXPECT_EQ(caixa.valor(QStringLiteral("select NUMERO from NFCE where NFE_SITUACAO = 4")).toString(), QStringLiteral("000000001"));
+    EXPECT_EQ(autoridade.notasAutorizadas(), c.autorizadaNaAutoridade ? 1 : 0);
+
+    // The authority answers again. Sending the pending documents settles the one in doubt after
+    // them (by substitution, the offline one being authorised by then); settled while the offline
+    // one still waits, the plain cancellation is the way.
+    caixa.conectar(autoridade.porta());
+    DocumentosEmDuvida duvidas(caixa.banco, *caixa.sefaz, caixa.pasta.file(QStringLiteral("nfce")), QStringLiteral("RS"));
+    ASSERT_EQ(duvidas.quantidade(), 1);
+    SupervisaoContingencia supervisao(caixa.banco, caixa.prompts, caixa.estado);
+    supervisao.sefaz = caixa.sefaz.get();
+    ResultadoDuvidas r;
+    if (c.substituicao) {
+        supervisao.duvidas = &duvidas;
+        const ResultadoEnvioPendentes e = supervisao.enviarPendentes();
+        EXPECT_EQ(e.autorizadas, 1);
+        r = e.duvidas;
+    } else {
+        r = duvidas.resolver();
+        EXPECT_EQ(supervisao.enviarPendentes().autorizadas, 1);
+    }
+    EXPECT_EQ(r.canceladas, c.autorizadaNaAutoridade ? 1 : 0) << r.falhas.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(r.inutilizadas, c.autorizadaNaAutoridade ? 0 : 1) << r.falhas.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(duvidas.quantidade(), 0);
+
+    const QJsonObject l = livro(pasta);
+    const QJsonObject notas = l.value(QStringLiteral("notas")).toObject();
+    const QString primeira = QStringLiteral("12345678000195-1-1");
+    const QString segunda = QStringLiteral("12345678000195-1-2");
+    EXPECT_EQ(notas.value(segunda).toObject().value(QStringLiteral("situacao")).toString(), QStringLiteral("autorizada"));
+    if (c.autorizadaNaAutoridade) {
+        EXPECT_EQ(notas.value(primeira).toObject().value(QStringLiteral("situacao")).toString(), QStringLiteral("cancelada"));
+        EXPECT_EQ(caixa.valor(QStringLiteral("select NFE_SITUACAO from NFCE where NUMERO = '000000001'")).toInt(),
+                  SituacaoCancelada);
+        EXPECT_EQ(caixa.valor(QStringLiteral("select PROTOCOLO_NFCE from NFCE where NUMERO = '000000001'")).toString(),
+                  notas.value(primeira).toObject().value(QStringLiteral("nProt")).toString());
+        const QString tipo = c.substituicao ? QStringLiteral("110112") : QStringLiteral("110111");
+        EXPECT_TRUE(caixa.valor(QStringLiteral("select NFE_CANC_XML from NFCE where NUMERO = '000000001'")).toString()
+                        .contains(QStringLiteral("<tpEvento>") + tipo + QStringLiteral("</tpEvento>")));
+        const QJsonArray eventos = l.value(QStringLiteral("eventos")).toArray();
+        ASSERT_EQ(eventos.size(), 1);
+        const QJsonObject evento = eventos[0].toObject();
+        EXPECT_EQ(evento.value(QStringLiteral("tpEvento")).toString(), tipo);
+        EXPECT_EQ(evento.value(QStringLiteral("chNFe")).toString(), notas.value(primeira).toObject().value(QStringLiteral("chave")).toString());
+        if (c.substituicao)
+            EXPECT_EQ(evento.value(QStringLiteral("chNFeRef")).toString(),
+                      notas.value(segunda).toObject().value(QStringLiteral("chave")).toString());
+    } else {
+        EXPECT_FALSE(notas.contains(primeira));
+        EXPECT_TRUE(l.value(QStringLiteral("inutilizadas")).toObject().contains(primeira));
+        EXPECT_EQ(caixa.valor(QStringLiteral("select count(*) from NFCE where NUMERO = '000000001'")).toInt(), 0);
+        EXPECT_EQ(caixa.valor(QStringLiteral("select NFENUMEROINICIAL || '-' || NFENUMEROFINAL from NFCE_INUTILIZACAO")).toString(),
+                  QStringLiteral("1-1"));
+    }
+    EXPECT_EQ(caixa.valor(QStringLiteral("select count(*) from NFCE where NFE_SITUACAO in (3, 4)")).toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contingencia, EnvioSemResposta, ::testing::Values(
+    CasoDuvida{"AutorizadaCanceladaPorSubstituicao", "perder:5000", true, true},
+    CasoDuvida{"AutorizadaCanceladaAntesDaSubstituta", "perder:5000", true, false},
+    CasoDuvida{"NuncaRecebidaNumeroInutilizado", "lento:5000", false, true}),
+    [](const auto& i) { return std::string(i.param.nome); });
+
+// A cancellation the authority registered out of time (155) is a cancellation; an event
+// registered without being tied to the document (136) is not.
+TEST(CancelamentoNFCe, RegistradoFeitoPor135Ou155)
+{
+    for (const auto& [cStat, registrado] : std::vector<std::pair<int, bool>>{{135, true}, {155, true}, {136, false}, {573, false}}) {
+        const QByteArray retorno = QStringLiteral(
+            "<retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote><tpAmb>2</tpAmb>"
+            "<verAplic>X</verAplic><cOrgao>43</cOrgao><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo>"
+            "<retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>X</verAplic><cOrgao>43</cOrgao>"
+            "<cStat>%1</cStat><xMotivo>m</xMotivo><nProt>143260000000001</nProt></infEvento></retEvento></retEnvEvento>")
+                                       .arg(cStat).toUtf8();
+        const auto e = lerRetornoEvento(retorno);
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->registrado(), registrado) << cStat;
+    }
+}
+
+// The substitution event (110112) names the offline document that took the sale; its request
+// passes the official schema of that event.
+TEST(CancelamentoNFCe, PedidoDeSubstituicaoSegueOEsquemaOficial)
+{
+    const CertificadoA1 cert = *CertificadoA1::carregar(teste::certificados().pfx, teste::certificados().senha);
+    DadosCancelamento d;
+    d.chave = QStringLiteral("43261212345678000195650010000000011123456780");
+    d.cnpj = QStringLiteral("12345678000195");
+    d.protocolo = QStringLiteral("143260000000001");
+    d.justificativa = QStringLiteral("NFC-e substituida pela NFC-e emitida em contingencia");
+    d.quando = QDateTime::currentDateTime();
+    d.uf = QStringLiteral("RS");
+    d.ambiente = Ambiente::Homologacao;
+    d.chaveSubstituta = QStringLiteral("43261212345678000195650010000000029123456781");
+    d.verAplic = QStringLiteral("20261213");
+    QByteArray evento;
+    const auto pedido = pedidoCancelamento(d, cert, &evento);
+    ASSERT_TRUE(pedido) << pedido.erro.toStdString();
+    ValidadorMensagens validador;
+    EXPECT_TRUE(validador.validar(*pedido).isEmpty()) << validador.validar(*pedido).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(evento.contains("<tpEvento>110112</tpEvento>"));
+    EXPECT_TRUE(evento.contains("<chNFeRef>" + d.chaveSubstituta.toLatin1() + "</chNFeRef>"));
+    EXPECT_TRUE(evento.contains("Id=\"ID110112" + d.chave.toLatin1() + "01\""));
+    // The plain cancellation keeps its own schema.
+    d.chaveSubstituta.clear();
+    EXPECT_TRUE(validador.validar(*pedidoCancelamento(d, cert)).isEmpty());
+}
+
 TEST(Contingencia, PendenteDeQuatroDiasForaDaJanelaEFixaFicaOffline)
 {
     Caixa caixa(1);
@@ -294,13 +436,53 @@ INSTANTIATE_TEST_SUITE_P(Respostas, Cancelamento, ::testing::Values(
                      "Código:573\r\nMotivo: Rejeição: Duplicidade de Evento"}),
     [](const auto& i) { return std::string(i.param.nome); });
 
-TEST(CancelamentoNFCe, CupomSemNotaContaComoCancelado)
+// Past the authority's time limit, a cancellation it still registers ("homologado fora de
+// prazo", 155) is a cancellation like 135.
+TEST(CancelamentoNFCe, ForaDoPrazoHomologadoECancelado)
+{
+    testing::TestFolder pasta;
+    Autoridade autoridade(pasta.path(), {QStringLiteral("--prazo-cancelamento-min"), QStringLiteral("0"),
+                                         QStringLiteral("--cancelamento-fora-do-prazo"), QStringLiteral("155")});
+    ASSERT_GT(autoridade.porta(), 0);
+    Caixa caixa(autoridade.porta());
+    ASSERT_TRUE(caixa.emissor->Emite_NFCe(caixa.pedido, caixa.estado));
+    CancelamentoNFCe cancelamento(caixa.banco, caixa.prompts, caixa.sefaz.get());
+    caixa.prompts.answerInput(QStringLiteral("Venda registrada em duplicidade"));
+    EXPECT_EQ(cancelamento.Cancela_Documento_Fiscal(caixa.pedido.codigoCupom), QStringLiteral("CANCELADO"))
+        << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(caixa.situacao(), SituacaoCancelada);
+    EXPECT_TRUE(caixa.valor(QStringLiteral("select XML_CANC from NFCE")).toString().contains(QStringLiteral("<cStat>155</cStat>")));
+    const QJsonArray eventos = livro(pasta).value(QStringLiteral("eventos")).toArray();
+    ASSERT_EQ(eventos.size(), 1);
+    EXPECT_EQ(eventos[0].toObject().value(QStringLiteral("cStat")).toInt(), 155);
+}
+
+// A coupon without an NFCE row: a control coupon has nothing to cancel at the authority; a fiscal
+// one may well have a valid NFC-e there, so it is never reported cancelled without it.
+struct CasoSemNota {
+    const char* nome;
+    const char* codigoCupom;
+    const char* resultado;
+    bool explica;
+};
+
+class CupomSemNota : public ::testing::TestWithParam<CasoSemNota> {};
+
+TEST_P(CupomSemNota, SoOControleContaComoCancelado)
 {
     Caixa caixa(1);
     CancelamentoNFCe cancelamento(caixa.banco, caixa.prompts, caixa.sefaz.get());
-    EXPECT_EQ(cancelamento.Cancela_Documento_Fiscal(QStringLiteral("SEM-NOTA")), QStringLiteral("CANCELADO"));
-    EXPECT_TRUE(caixa.prompts.shown().empty());
+    EXPECT_EQ(cancelamento.Cancela_Documento_Fiscal(QString::fromLatin1(GetParam().codigoCupom)),
+              QString::fromLatin1(GetParam().resultado));
+    EXPECT_EQ(caixa.prompts.texts().join(QString()).contains(QStringLiteral("Não foi encontrada a NFC-e deste cupom")),
+              GetParam().explica)
+        << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(CancelamentoNFCe, CupomSemNota, ::testing::Values(
+    CasoSemNota{"Controle", "00000041N", "CANCELADO", false},
+    CasoSemNota{"Fiscal", "1234567800019501NFCE001000000000001", "NAO CANCELADO", true}),
+    [](const auto& i) { return std::string(i.param.nome); });
 
 // The cancellation voucher names the cancelled document by its whole number, as printed.
 struct CasoComprovante {

@@ -235,6 +235,127 @@ INSTANTIATE_TEST_SUITE_P(Transmissao, RespostaPerdida,
                                            CasoPerdida{"sem_protocolo", "sem-protocolo", 4000}),
                          [](const auto& i) { return std::string(i.param.nome); });
 
+// The authority already holds this very document (204: the same document sent again, as from a
+// checkout restored from a copy) and the consultation that should bring its protocol fails: the
+// document stays pending under its own number; no number is skipped and no second document is
+// made. Once the consultation answers, the same sale records it.
+TEST(Transmissao, JaAutorizadaSemConsultaFicaPendenteSemAvancarONumero)
+{
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    const QDateTime emissao = QDateTime::currentDateTime();
+    auto mesmoDocumento = [&](Caixa& c) {
+        c.pedido.venda.codigoNumerico = QStringLiteral("12345670");
+        c.emissor->relogio = [emissao] { return emissao; };
+    };
+    {
+        Caixa outra(sefaz.porta());
+        mesmoDocumento(outra);
+        ASSERT_TRUE(outra.emitir());
+    }
+    Caixa caixa(sefaz.porta());
+    mesmoDocumento(caixa);
+    caixa.prompts.answerYes();   // were a duplicate question asked: send again
+    caixa.prompts.answerYes();
+    sefaz.programar(QStringLiteral("http:503 servico=consulta\n"));
+    EXPECT_FALSE(caixa.emitir());
+    EXPECT_TRUE(caixa.notas().empty());
+    EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000001"));
+    EXPECT_EQ(sefaz.notasAutorizadas(), 1);
+    EXPECT_TRUE(caixa.prompts.texts().join(QString()).contains(QStringLiteral("já está autorizada")))
+        << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
+
+    // Still no answer to the consultation: still nothing new.
+    sefaz.programar(QStringLiteral("http:503 servico=consulta\n"));
+    EXPECT_FALSE(caixa.emitir());
+    EXPECT_TRUE(caixa.notas().empty());
+    EXPECT_EQ(sefaz.notasAutorizadas(), 1);
+
+    ASSERT_TRUE(caixa.emitir()) << caixa.prompts.texts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(caixa.notas().size(), 1u);
+    EXPECT_EQ(caixa.notas()[0].numero, QStringLiteral("000000001"));
+    EXPECT_EQ(caixa.notas()[0].situacao, SituacaoEnviada);
+    EXPECT_EQ(caixa.notas()[0].protocolo.size(), 15);
+    EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000002"));
+    EXPECT_EQ(sefaz.notasAutorizadas(), 1);
+}
+
+// A certificate the authority would refuse (213 for another company, or out of its validity)
+// signs nothing: the operator is told why, nothing is sent, no number is spent. A branch of the
+// same company (same CNPJ root) signs as usual.
+struct CasoCertificado {
+    const char* nome;
+    const char* titular;       // CN of a certificate made by the run's demo CA; empty: the usual one
+    int diasDepoisDoFim;       // the clock this many days after the certificate's end; <0: today
+    const char* recusa;        // empty: issued
+};
+
+class CertificadoDaEmissao : public ::testing::TestWithParam<CasoCertificado> {};
+
+TEST_P(CertificadoDaEmissao, SoAssinaComCertificadoValidoDaEmpresa)
+{
+    const CasoCertificado& c = GetParam();
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    Caixa caixa(sefaz.porta());
+    if (*c.titular) {
+        const auto& demo = teste::certificados();
+        const auto feito = teste::executar(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral(
+            "set -e; cd '%1'; openssl req -newkey rsa:2048 -nodes -subj '/CN=%2' -keyout k.pem -out r.csr 2>/dev/null; "
+            "openssl x509 -req -in r.csr -CA '%3' -CAkey '%4' -CAcreateserial -days 30 -out c.pem 2>/dev/null; "
+            "openssl pkcs12 -export -inkey k.pem -in c.pem -passout pass:x -out a.pfx")
+            .arg(pasta.path(), QString::fromUtf8(c.titular), demo.caPem, demo.pasta + QStringLiteral("/ca-demo.key"))});
+        ASSERT_EQ(feito.codigo, 0) << feito.erros.toStdString();
+        caixa.cert = *CertificadoA1::carregar(pasta.file(QStringLiteral("a.pfx")), QStringLiteral("x"));
+        caixa.cliente = std::make_unique<ClienteWebService>(configuracao(sefaz.porta()), caixa.cert);
+        caixa.sefaz = std::make_unique<SefazNFCe>(*caixa.cliente, caixa.mensagens);
+        caixa.emissor = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
+            caixa.banco, caixa.prompts, NumeracaoFiscal(caixa.ini_()), caixa.cert, caixa.validador, caixa.sefaz.get(), {},
+            caixa.pasta.file(QStringLiteral("nfce")), caixa.pasta.file(QStringLiteral("ValdoriaPDV.log"))});
+    }
+    if (c.diasDepoisDoFim >= 0) {
+        const QDateTime relogio = caixa.cert.validade().toLocalTime().addDays(c.diasDepoisDoFim);
+        caixa.emissor->relogio = [relogio] { return relogio; };
+    }
+    caixa.prompts.answerNo();   // were contingency offered: no
+    const bool emitida = caixa.emitir();
+    const QString textos = caixa.prompts.texts().join(QLatin1Char('\n'));
+    if (!*c.recusa) {
+        EXPECT_TRUE(emitida) << textos.toStdString();
+        EXPECT_EQ(sefaz.notasAutorizadas(), 1);
+        return;
+    }
+    EXPECT_FALSE(emitida);
+    EXPECT_TRUE(textos.contains(QString::fromUtf8(c.recusa))) << textos.toStdString();
+    EXPECT_FALSE(textos.contains(QStringLiteral("contingência"))) << textos.toStdString();
+    EXPECT_TRUE(caixa.notas().empty());
+    EXPECT_EQ(sefaz.notasAutorizadas(), 0);
+    EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000001"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transmissao, CertificadoDaEmissao, ::testing::Values(
+    CasoCertificado{"de_outra_empresa", "OUTRA EMPRESA LTDA:98765432000198", -1,
+                    "certificado digital de outro CNPJ (98765432000198, a empresa emitente é 12345678000195)"},
+    CasoCertificado{"da_filial", "EMPRESA DEMO FILIAL:12345678000276", -1, ""},
+    CasoCertificado{"vencido", "", 1, "certificado digital vencido em "}),
+    [](const auto& i) { return std::string(i.param.nome); });
+
+// The line of the sales screen that shows the certificate's end says the same at start-up.
+TEST(CertificadoDaEmissao, ProblemaDoCertificadoEmFrase)
+{
+    const CertificadoA1 cert = certificado();
+    const QDateTime hoje = QDateTime::currentDateTime();
+    EXPECT_EQ(problemaCertificado(cert, QStringLiteral("12.345.678/0001-95"), hoje), QString());
+    EXPECT_EQ(problemaCertificado(cert, QStringLiteral("12345678000276"), hoje), QString());
+    EXPECT_TRUE(problemaCertificado(cert, QStringLiteral("98765432000198"), hoje).startsWith(QStringLiteral("de outro CNPJ")));
+    EXPECT_EQ(problemaCertificado(cert, QStringLiteral("12345678000195"), cert.validade().addSecs(1)),
+              QStringLiteral("vencido em ") + cert.validade().toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_TRUE(problemaCertificado(cert, QStringLiteral("12345678000195"), cert.inicioValidade().addSecs(-1))
+                    .startsWith(QStringLiteral("válido somente a partir de ")));
+}
+
 TEST(Transmissao, DataHoraForaDoPrazoMostraAjusteDoRelogio)
 {
     testing::TestFolder pasta;
