@@ -14,6 +14,11 @@ xml_valores() { grep -o "<$1>[^<]*</$1>" "$xml" | sed -e "s|<$1>||" -e "s|</$1>|
 # The totals group alone (items carry vDesc and vProd too).
 total() { grep -o '<ICMSTot>.*</ICMSTot>' "$xml" | grep -o "<$1>[^<]*</$1>" | sed -e "s|<$1>||" -e "s|</$1>||"; }
 
+esquema_valido() {
+  local saida
+  saida=$(xmllint --noout --schema "$fonte/data/nfe-schemas/nfe_v4.00.xsd" "$1" 2>&1) || { echo "$saida" | sed 's/^/    /'; return 1; }
+}
+
 # ARROZ 27,90 + 3 x FEIJAO 8,49 + SAL 2,99 + MOLHO 3,49 = 59,85.
 itens_registrados() {
   vendas
@@ -49,10 +54,10 @@ desconto_e_dinheiro_com_troco() {
   checar "a forma guarda o que ficou na gaveta" iguais \
     "$(valores "select forma, valor from cupom_forma;")" "DINHEIRO 59.2500"
   checar "NFCE: produtos 59,85, desconto 0,60, nota 59,25, autorizada" iguais \
-    "$(valores "select valor_produtos, desconto, total_nota, nfe_situacao from nfce;")" "59.85 0.6 59.25 6"
+    "$(valores "select valor_produtos, desconto, total_nota, nfe_situacao from nfce;")" "59.8500 0.6000 59.2500 6"
   checar "itens da NFC-e: o desconto repartido, nenhum negativo nem maior que o item" iguais \
     "$(valores "select sum(subtotal), sum(desconto), sum(total), sum(case when desconto < 0 or desconto > subtotal then 1 else 0 end) from nfceitens;")" \
-    "59.85 0.6 59.25 0"
+    "59.8500 0.6000 59.2500 0"
 
   xml=$(local_sql "select nfe_xml from nfce;" | tr -d ' ')
   checar "o XML da NFC-e está gravado" test -f "$xml"
@@ -64,8 +69,7 @@ desconto_e_dinheiro_com_troco() {
     "$(xml_valores tPag) $(xml_valores vPag) $(xml_valores vTroco)" "01 100.00 40.75"
   checar "XML: autorizado (cStat 100)" iguais "$(grep -o '<protNFe.*' "$xml" | grep -o '<cStat>[^<]*' | sed 's/<cStat>//')" "100"
   grep -o '<NFe xmlns.*</NFe>' "$xml" > "$work/nfe.xml"
-  checar "XML: válido no esquema oficial" \
-    xmllint --noout --schema "$fonte/data/nfe-schemas/nfe_v4.00.xsd" "$work/nfe.xml"
+  checar "XML: válido no esquema oficial" esquema_valido "$work/nfe.xml"
 
   local chave
   chave=$(local_sql "select chave from nfce;" | tr -d ' ')
