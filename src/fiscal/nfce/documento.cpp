@@ -194,8 +194,11 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
     }
     if (vendidos.empty())
         return R::falha(QStringLiteral("Nenhum produto a incluir na NFC-e."));
-    const Decimal produtos = venda.totalProdutos > Decimal() ? venda.totalProdutos : somaItens;
-    const std::vector<Decimal> valores = ratear(totais, produtos, venda.desconto, venda.acrescimo);
+    const auto rateio = ratear(totais, venda.desconto, venda.acrescimo);
+    if (!rateio)
+        return R::falha(QStringLiteral("O desconto de R$ ") + venda.desconto.toBrazilian(2)
+                        + QStringLiteral(" é maior que o total dos produtos (R$ ") + somaItens.toBrazilian(2)
+                        + QStringLiteral(")."));
 
     std::optional<QString> ncmInformado;
     std::vector<Icms> impostos;
@@ -206,7 +209,9 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         it.numero = int(n) + 1;
         it.codigo = item.codigo.trimmed();
         it.quantidade = item.quantidade;
-        it.valor = valores[n];
+        it.valor = item.valorTotal;
+        it.desconto = (*rateio)[n].desconto;
+        it.acrescimo = (*rateio)[n].acrescimo;
         it.valorUnitario = it.valor / item.quantidade;
         it.aliquota = item.aliquota;
         it.cEAN = eanValido(item.codigoBarras, !venda.cupomGravado) ? item.codigoBarras.trimmed()
@@ -241,7 +246,8 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
 
         Icms i;
         const Decimal cem = Decimal::fromInt(100);
-        it.valorIcms = (it.aliquota * it.valor / cem).roundHalfEven(2);
+        // The discount lowers the tax base and the surcharge raises it.
+        it.valorIcms = (it.aliquota * it.liquido() / cem).roundHalfEven(2);
         bool retido = false;
         if (regimeNormal) {
             i.cst = cstRegimeNormal(item.cst, it.cfop);
@@ -249,7 +255,7 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
             static const QStringList comBase{QStringLiteral("00"), QStringLiteral("10"),
                 QStringLiteral("20"), QStringLiteral("70"), QStringLiteral("90")};
             if (comBase.contains(i.cst)) {
-                i.base = it.valor;
+                i.base = it.liquido();
                 i.valor = it.valorIcms;
             }
             retido = i.cst == QLatin1String("60");
@@ -282,6 +288,8 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         t.vBC += i.base;
         t.vICMS += i.valor;
         t.vProd += it.valor;
+        t.vDesc += it.desconto;
+        t.vOutro += it.acrescimo;
         if (i.cst == QLatin1String("02") || i.cst == QLatin1String("15") || i.cst == QLatin1String("53")) {
             t.qBCMono += i.qMono;
             t.vICMSMono += i.vMono;
@@ -294,7 +302,7 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         impostos.push_back(i);
         doc.itens.push_back(it);
     }
-    doc.totais.vNF = doc.totais.vProd;
+    doc.totais.vNF = doc.totais.vProd - doc.totais.vDesc + doc.totais.vOutro;
     doc.pagamento = montarPagamentos(venda.pagamentos, doc.totais.vNF);
 
     // Access key.
@@ -398,6 +406,8 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
             .campo("qCom", variavel(it.quantidade, 4)).campo("vUnCom", variavel(it.valorUnitario, 6))
             .campo("vProd", d2(it.valor)).campo("cEANTrib", it.cEAN).campo("uTrib", item.unidade.left(6))
             .campo("qTrib", variavel(it.quantidade, 4)).campo("vUnTrib", variavel(it.valorUnitario, 6))
+            .opcional("vDesc", it.desconto > Decimal() ? d2(it.desconto) : QString())
+            .opcional("vOutro", it.acrescimo > Decimal() ? d2(it.acrescimo) : QString())
             .campo("indTot", QStringLiteral("1"));
         if (combustivel[n]) {
             const QString anp = item.codigoAnp.trimmed().left(9);
@@ -430,9 +440,9 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         tot.campo("qBCMono", d2(t.qBCMono.roundHalfEven(2))).campo("vICMSMono", d2(t.vICMSMono))
             .campo("qBCMonoReten", zero).campo("vICMSMonoReten", zero)
             .campo("qBCMonoRet", d2(t.qBCMonoRet.roundHalfEven(2))).campo("vICMSMonoRet", d2(t.vICMSMonoRet));
-    tot.campo("vProd", d2(t.vProd)).campo("vFrete", zero).campo("vSeg", zero).campo("vDesc", zero)
+    tot.campo("vProd", d2(t.vProd)).campo("vFrete", zero).campo("vSeg", zero).campo("vDesc", d2(t.vDesc))
         .campo("vII", zero).campo("vIPI", zero).campo("vIPIDevol", zero).campo("vPIS", zero)
-        .campo("vCOFINS", zero).campo("vOutro", zero).campo("vNF", d2(t.vNF));
+        .campo("vCOFINS", zero).campo("vOutro", d2(t.vOutro)).campo("vNF", d2(t.vNF));
 
     inf.filho("transp").campo("modFrete", QStringLiteral("9"));
 

@@ -3,6 +3,7 @@
 #include "data/funcoes.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace valdoria::fiscal::nfce {
 
@@ -70,35 +71,77 @@ bool exigeCest(const QString& cstProduto)
     return comSt.contains(cstDoProduto(cstProduto));
 }
 
-std::vector<Decimal> ratear(const std::vector<Decimal>& totais, Decimal produtos,
-                            Decimal desconto, Decimal acrescimo)
+namespace {
+
+const Decimal Centavo = Decimal::fromRaw(Decimal::One / 100);
+
+// The shares of `valor` in proportion to `totais`. `limitar` keeps each share within its line.
+// Lines of zero take nothing.
+std::optional<std::vector<Decimal>> repartir(const std::vector<Decimal>& totais, Decimal valor, bool limitar)
 {
-    std::vector<Decimal> valores;
-    valores.reserve(totais.size());
-    Decimal somaDesconto, somaAcrescimo;
-    const bool temBase = produtos > Decimal();
-    for (const Decimal total : totais) {
-        Decimal valor = total;
-        if (desconto > Decimal() && temBase) {
-            valor = (total - total * desconto / produtos).roundHalfEven(2);
-            somaDesconto += total - valor;
-        }
-        if (acrescimo > Decimal() && temBase) {
-            // The share is rounded before it is added, so the running sum is exactly what the
-            // items received.
-            const Decimal parte = (valor * acrescimo / produtos).roundHalfUp(2);
-            valor += parte;
-            somaAcrescimo += parte;
-        }
-        valores.push_back(valor);
+    std::vector<Decimal> partes(totais.size());
+    Decimal soma;
+    for (const Decimal t : totais)
+        soma += t;
+    if (valor <= Decimal())
+        return partes;
+    if (soma <= Decimal() || (limitar && valor > soma))
+        return std::nullopt;
+
+    Decimal resto = valor;
+    for (std::size_t i = 0; i < totais.size(); ++i) {
+        if (totais[i] <= Decimal())
+            continue;
+        partes[i] = (totais[i] * valor / soma).roundHalfUp(2);
+        if (limitar && partes[i] > totais[i])
+            partes[i] = totais[i];
+        resto -= partes[i];
     }
-    if (!valores.empty()) {
-        if (desconto > Decimal())
-            valores.back() -= desconto - somaDesconto;
-        if (acrescimo > Decimal())
-            valores.back() += acrescimo - somaAcrescimo;
+
+    // Largest lines first; among equal lines the later one, so that a sale of equal lines
+    // leaves the difference on its last item.
+    std::vector<std::size_t> ordem(totais.size());
+    for (std::size_t i = 0; i < ordem.size(); ++i)
+        ordem[i] = i;
+    std::stable_sort(ordem.begin(), ordem.end(), [&](std::size_t a, std::size_t b) {
+        return totais[a] != totais[b] ? totais[a] > totais[b] : a > b;
+    });
+    while (resto.abs() >= Centavo) {
+        bool colocado = false;
+        for (const std::size_t i : ordem) {
+            if (resto.abs() < Centavo)
+                break;
+            if (totais[i] <= Decimal())
+                continue;
+            if (resto > Decimal() && (!limitar || partes[i] + Centavo <= totais[i])) {
+                partes[i] += Centavo;
+                resto -= Centavo;
+                colocado = true;
+            } else if (resto < Decimal() && partes[i] >= Centavo) {
+                partes[i] -= Centavo;
+                resto += Centavo;
+                colocado = true;
+            }
+        }
+        if (!colocado)
+            return std::nullopt;
     }
-    return valores;
+    return partes;
+}
+
+} // namespace
+
+std::optional<std::vector<Rateio>> ratear(const std::vector<Decimal>& totais, Decimal desconto, Decimal acrescimo)
+{
+    // The document carries cents: the amounts are taken as the closing panel rounds them.
+    const auto descontos = repartir(totais, desconto.roundHalfUp(2), true);
+    const auto acrescimos = repartir(totais, acrescimo.roundHalfUp(2), false);
+    if (!descontos || !acrescimos)
+        return std::nullopt;
+    std::vector<Rateio> r(totais.size());
+    for (std::size_t i = 0; i < totais.size(); ++i)
+        r[i] = {(*descontos)[i], (*acrescimos)[i]};
+    return r;
 }
 
 } // namespace valdoria::fiscal::nfce

@@ -5,6 +5,7 @@
 #include "platform/decimal.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace valdoria::fiscal::nfce {
@@ -26,9 +27,18 @@ bool exigeCest(const QString& cstProduto);
 // The CST part of the product's cst (characters 2 and 3 of "060").
 QString cstDoProduto(const QString& cstProduto);
 
-// Spreads the sale's discount and surcharge over the line totals so that the items add up to
-// produtos - desconto + acrescimo exactly; the last line takes the rounding difference.
-std::vector<valdoria::Decimal> ratear(const std::vector<valdoria::Decimal>& totais,
-    valdoria::Decimal produtos, valdoria::Decimal desconto, valdoria::Decimal acrescimo);
+// The shares of the sale's discount and surcharge that fall on one item (its vDesc and vOutro).
+struct Rateio {
+    valdoria::Decimal desconto;
+    valdoria::Decimal acrescimo;
+};
+
+// Spreads the sale's discount and surcharge over the line totals in proportion to them, each
+// share in cents rounded half up; the cents the rounding leaves over (or takes too many) go one by
+// one to the largest lines that can take them, so that the shares add up exactly. A discount
+// share never exceeds its line nor goes below zero: nothing when the discount is larger than the
+// lines together.
+std::optional<std::vector<Rateio>> ratear(const std::vector<valdoria::Decimal>& totais,
+    valdoria::Decimal desconto, valdoria::Decimal acrescimo);
 
 } // namespace valdoria::fiscal::nfce

@@ -79,9 +79,10 @@ const std::vector<Caso> casos = {
          v.pagamentos.online = true;
          v.pagamentos.cartaoIntegrado = true;
          v.pagamentos.transacoesCartao = {
-             {QStringLiteral("CREDITO"), dec("30.00"), QStringLiteral("01.027.058/0001-91"),
+             {QStringLiteral("CREDITO"), QStringLiteral("A VISTA"), dec("30.00"), QStringLiteral("01.027.058/0001-91"),
               QStringLiteral("MASTERCARD"), QStringLiteral("123456")},
-             {QStringLiteral("DEBITO"), dec("20.00"), QString(), QStringLiteral("ELO DEBITO"), QStringLiteral("654321")}};
+             {QStringLiteral("DEBITO"), QStringLiteral("A VISTA"), dec("20.00"), QString(), QStringLiteral("ELO DEBITO"),
+              QStringLiteral("654321")}};
          v.pagamentos.cnpjCredenciadoraPadrao = QStringLiteral("10440482000154");
      },
      {"<ICMS20><orig>0</orig><CST>20</CST><modBC>3</modBC><pRedBC>0.00</pRedBC><vBC>30.00</vBC>",
@@ -128,7 +129,9 @@ const std::vector<Caso> casos = {
      },
      {"<ICMSSN102><orig>0</orig><CSOSN>102</CSOSN></ICMSSN102>",
       "<ICMSSN500><orig>0</orig><CSOSN>500</CSOSN><vBCSTRet>1.00</vBCSTRet><pST>17.00</pST><vICMSSTRet>1.00</vICMSSTRet>",
-      "<vProd>3.00</vProd>", "<vProd>2.99</vProd>", "<vNF>8.99</vNF>",
+      "<vProd>3.33</vProd><cEANTrib>", "<vUnTrib>3.33</vUnTrib><vDesc>0.33</vDesc><indTot>",
+      "<vUnTrib>3.33</vUnTrib><vDesc>0.34</vDesc><indTot>", "<vProd>9.99</vProd>",
+      "<vDesc>1.00</vDesc><vII>", "<vNF>8.99</vNF>",
       "<detPag><indPag>1</indPag><tPag>05</tPag><vPag>8.99</vPag></detPag>", "<CRT>1</CRT>"},
      {"<tPag>01</tPag>", "<ICMS00>", "<ICMS60>"}},
     {"convenio_e_pix_do_gateway_com_acrescimo",
@@ -142,10 +145,11 @@ const std::vector<Caso> casos = {
          v.pagamentos.transacoesPix = {{dec("10.00"), QString(), QStringLiteral("TX123"), QString()}};
          v.pagamentos.cnpjPixPadrao = QStringLiteral("18.236.120/0001-58");
      },
-     {"<vProd>10.50</vProd>", "<vNF>21.00</vNF>",
+     {"<vProd>10.00</vProd><cEANTrib>", "<vOutro>0.50</vOutro><indTot>1</indTot>",
+      "<vOutro>1.00</vOutro><vNF>21.00</vNF>",
       "<detPag><indPag>1</indPag><tPag>99</tPag><xPag>Convenio</xPag><vPag>11.00</vPag></detPag>",
       "<detPag><tPag>17</tPag><vPag>10.00</vPag><card><tpIntegra>1</tpIntegra><CNPJ>18236120000158</CNPJ><cAut>TX123</cAut></card>"},
-     {"<tPag>01</tPag>", "vTroco"}},
+     {"<tPag>01</tPag>", "vTroco", "<vProd>10.50</vProd>", "</vDesc><indTot>"}},
     {"pix_sem_integracao_e_dinheiro",
      [](Venda& v) {
          v.itens = {item("000001", "000", "1", "25.00")};
@@ -154,6 +158,63 @@ const std::vector<Caso> casos = {
      {"<detPag><indPag>0</indPag><tPag>01</tPag><vPag>10.00</vPag></detPag>",
       "<detPag><indPag>0</indPag><tPag>17</tPag><vPag>15.00</vPag><card><tpIntegra>2</tpIntegra></card>"},
      {}},
+    {"sacola_com_desconto_nao_fica_negativa",
+     [](Venda& v) {
+         v.itens.assign(25, item("000010", "000", "1", "1.20"));
+         ItemVenda sacola = item("000099", "000", "1", "0.08");
+         v.itens.push_back(sacola);
+         v.desconto = dec("0.10");
+         v.pagamentos.troco = dec("0.02");
+     },
+     {"<det nItem=\"26\"><prod><cProd>000099</cProd>",
+      "<vProd>0.08</vProd><cEANTrib>7891000315507</cEANTrib><uTrib>UN</uTrib><qTrib>1.00</qTrib><vUnTrib>0.08</vUnTrib><indTot>",
+      "<vProd>30.08</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.10</vDesc>", "<vNF>29.98</vNF>",
+      "<detPag><indPag>0</indPag><tPag>01</tPag><vPag>30.00</vPag></detPag><vTroco>0.02</vTroco>"},
+     {">-", "</vOutro><indTot>"}},
+    {"pesados_com_acrescimo",
+     [](Venda& v) {
+         ItemVenda queijo = item("000020", "000", "0.355", "17.71");   // 0,355 kg a 49,90
+         queijo.unidade = QStringLiteral("KG");
+         ItemVenda banana = item("000021", "040", "1.235", "6.16");    // 1,235 kg a 4,99
+         banana.unidade = QStringLiteral("KG");
+         v.itens = {queijo, banana, item("000022", "000", "3", "9.99")};
+         v.acrescimo = dec("1.01");
+         v.pagamentos.troco = dec("16.13");
+     },
+     {"<qCom>0.355</qCom><vUnCom>49.887324</vUnCom><vProd>17.71</vProd>",
+      "<qCom>1.235</qCom><vUnCom>4.987854</vUnCom><vProd>6.16</vProd>",
+      "<vOutro>0.53</vOutro><indTot>", "<vOutro>0.18</vOutro><indTot>", "<vOutro>0.30</vOutro><indTot>",
+      "<vBC>18.24</vBC><pICMS>17.00</pICMS><vICMS>3.10</vICMS>",
+      "<vProd>33.86</vProd>", "<vOutro>1.01</vOutro><vNF>34.87</vNF>",
+      "<vPag>51.00</vPag></detPag><vTroco>16.13</vTroco>"},
+     {}},
+    {"desconto_total_sem_pagamento",
+     [](Venda& v) {
+         v.itens = {item("000001", "000", "2", "10.00"), item("000002", "040", "1", "0.01")};
+         v.desconto = dec("10.01");
+     },
+     {"<vDesc>10.00</vDesc><indTot>", "<vDesc>0.01</vDesc><indTot>",
+      "<vBC>0.00</vBC><pICMS>17.00</pICMS><vICMS>0.00</vICMS>",
+      "<vDesc>10.01</vDesc><vII>", "<vNF>0.00</vNF>", "<pag><detPag><tPag>90</tPag><vPag>0.00</vPag></detPag></pag>"},
+     {"vTroco", "<tPag>01</tPag>"}},
+    {"tef_credito_parcelado_e_debito",
+     [](Venda& v) {
+         v.itens = {item("000001", "000", "1", "300.00")};
+         v.pagamentos.cartao = dec("300.00");
+         v.pagamentos.online = true;
+         v.pagamentos.cartaoIntegrado = true;
+         v.pagamentos.transacoesCartao = {
+             {QStringLiteral("CARTÃO DE CRÉDITO"), QStringLiteral("PARCELADO"), dec("250.00"),
+              QStringLiteral("01027058000191"), QStringLiteral("VISA CREDITO"), QStringLiteral("AUT001")},
+             {QStringLiteral("PRAZO"), QString(), dec("30.00"), QStringLiteral("01027058000191"),
+              QStringLiteral("ELO"), QStringLiteral("AUT002")},
+             {QStringLiteral("CARTÃO DE DÉBITO"), QStringLiteral("A VISTA"), dec("20.00"),
+              QStringLiteral("01027058000191"), QStringLiteral("MAESTRO"), QStringLiteral("AUT003")}};
+     },
+     {"<detPag><indPag>1</indPag><tPag>03</tPag><vPag>250.00</vPag><card><tpIntegra>1</tpIntegra><CNPJ>01027058000191</CNPJ><tBand>01</tBand><cAut>AUT001</cAut></card></detPag>",
+      "<detPag><indPag>1</indPag><tPag>03</tPag><vPag>30.00</vPag><card><tpIntegra>1</tpIntegra>",
+      "<detPag><indPag>0</indPag><tPag>04</tPag><vPag>20.00</vPag><card><tpIntegra>1</tpIntegra>"},
+     {"<tPag>01</tPag>", "vTroco"}},
     {"combustiveis_monofasicos",
      [](Venda& v) {
          v.config.postoCombustivel = true;
@@ -259,7 +320,13 @@ TEST_P(DocumentoNFCe, ValidaAssinaEDecodifica)
 
     // The sums the authority checks.
     const Decimal vNF = somaDe(xml, QStringLiteral("vNF"), QStringLiteral("ICMSTot"));
-    EXPECT_EQ(somaDe(xml, QStringLiteral("vProd"), QStringLiteral("prod")), vNF);
+    const Decimal vProd = somaDe(xml, QStringLiteral("vProd"), QStringLiteral("ICMSTot"));
+    const Decimal vDesc = somaDe(xml, QStringLiteral("vDesc"), QStringLiteral("ICMSTot"));
+    const Decimal vOutro = somaDe(xml, QStringLiteral("vOutro"), QStringLiteral("ICMSTot"));
+    EXPECT_EQ(somaDe(xml, QStringLiteral("vProd"), QStringLiteral("prod")), vProd);
+    EXPECT_EQ(somaDe(xml, QStringLiteral("vDesc"), QStringLiteral("prod")), vDesc);
+    EXPECT_EQ(somaDe(xml, QStringLiteral("vOutro"), QStringLiteral("prod")), vOutro);
+    EXPECT_EQ(vProd - vDesc + vOutro, vNF);
     EXPECT_EQ(somaDe(xml, QStringLiteral("vBC"), QStringLiteral("ICMS")),
               somaDe(xml, QStringLiteral("vBC"), QStringLiteral("ICMSTot")));
     EXPECT_EQ(somaDe(xml, QStringLiteral("vICMS"), QStringLiteral("ICMS")),
