@@ -35,11 +35,14 @@ struct Caso {
 
 std::ostream& operator<<(std::ostream& os, const Caso& c) { return os << c.nome; }
 
+// The CEST table of a shop selling soft drinks (by a 6-digit prefix) and petrol.
 ConsultasNFCe cestDeBebidas()
 {
     ConsultasNFCe c;
     c.cestPorNcm = [](const QString& ncm) {
-        return ncm == QLatin1String("220210") ? QStringLiteral("0300700") : QString();
+        if (ncm == QLatin1String("220210"))
+            return QStringLiteral("0300700");
+        return ncm == QLatin1String("27101259") ? QStringLiteral("0600201") : QString();
     };
     return c;
 }
@@ -130,7 +133,7 @@ const std::vector<Caso> casos = {
       "<ICMSSN500><orig>0</orig><CSOSN>500</CSOSN><vBCSTRet>1.00</vBCSTRet><pST>17.00</pST><vICMSSTRet>1.00</vICMSSTRet>",
       "<vProd>3.00</vProd>", "<vProd>2.99</vProd>", "<vNF>8.99</vNF>",
       "<detPag><indPag>1</indPag><tPag>05</tPag><vPag>8.99</vPag></detPag>", "<CRT>1</CRT>"},
-     {"<tPag>01</tPag>", "<ICMS00>", "<ICMS60>"}},
+     {"<tPag>01</tPag>", "<ICMS00>", "<ICMS60>"}, false, cestDeBebidas()},
     {"convenio_e_pix_do_gateway_com_acrescimo",
      [](Venda& v) {
          v.itens = {item("000001", "000", "1", "10.00"), item("000002", "000", "1", "10.00")};
@@ -176,8 +179,8 @@ const std::vector<Caso> casos = {
          v.config.postoCombustivel = true;
          v.itens = {combustivel("060", "", "10.000", "59.90")};
      },
-     {"<CFOP>5405</CFOP>"},
-     {"<comb>", "5656"}},
+     {"<CFOP>5405</CFOP>", "<CEST>0600201</CEST>"},
+     {"<comb>", "5656"}, false, cestDeBebidas()},
     {"contingencia_qrcode_v2_certificado_legado",
      [](Venda& v) {
          v.contingencia = true;
