@@ -56,8 +56,18 @@ start)
             [ -s "$cert/a1-demo.senha" ] && echo "ArquivoSenha=$cert/a1-demo.senha"
         } >> "$ini"
     fi
+    # The consumer security code the shop registered with the authority: in the demo, the one its
+    # ini was given. Kept in a private file, never on a command line.
+    if [ ! -s "$dir/csc.txt" ]; then
+        ( umask 077
+          awk -F= 'tolower($0) ~ /^\[/ { geral = (tolower($0) ~ /^\[geral\]/) }
+                   geral && tolower($1) ~ /^ *tokenid *$/ { id = $2 }
+                   geral && tolower($1) ~ /^ *token *$/ { sub(/^[^=]*=/, ""); csc = $0 }
+                   END { gsub(/[ \r]/, "", id); gsub(/^ +| +\r?$/, "", csc); if (id != "" && csc != "") print id, csc }' \
+              "$ini" > "$dir/csc.txt" )
+    fi
     nohup "$programa" --ca "$cert/ca-demo.pem" --ca-chave "$cert/ca-demo.key" --porta "${VALDORIA_SEFAZ_PORTA:-0}" \
-        --estado "$dir/estado.json" --controle "$dir/controle.txt" \
+        --estado "$dir/estado.json" --controle "$dir/controle.txt" --csc-arquivo "$dir/csc.txt" \
         --ncm-inexistente "${VALDORIA_SEFAZ_NCM_INEXISTENTE:-}" \
         --arquivo-porta "$dir/porta" --gravar-ini "$ini" > "$dir/sefaz.log" 2>&1 &
     echo $! > "$pid_arquivo"

@@ -5,6 +5,11 @@ tests. A peer of its own: it parses, judges and answers from this code only.
   sefaz.py --ca ca-demo.pem --ca-chave ca-demo.key [--porta N] [--estado arquivo.json]
            [--controle arquivo] [--ncm-inexistente 12345678,...] [--tolerancia-min 5]
            [--esquemas pasta] [--arquivo-porta arquivo] [--gravar-ini ValdoriaPDV.ini] [--uf 43]
+           [--csc-arquivo arquivo] [--prazo-cancelamento-min 30] [--cancelamento-fora-do-prazo 501|155]
+           [--url-qrcode URL --url-chave URL]
+
+CSC file: the consumer security codes the issuer registered, one "<idCSC> <CSC>" per line (kept in
+a file, never on the command line). Without one no QR code hash can be right (462).
 
 HTTPS on 127.0.0.1 with a client certificate of the CA required; its server certificate (localhost,
 127.0.0.1) is made at start from the CA and never written out in the clear. SOAP 1.2 only, one
@@ -19,7 +24,8 @@ the next request of that service (of any service without servico=) and then remo
 says "sempre". Faults: http:<status>, lento:<ms> (answers 503 after the wait, nothing done),
 perder:<ms> (does the work, answers after the wait), malformado, forjado (an authorisation whose
 digVal is not the document's), sem-protocolo (lot processed without protNFe), assincrono (lot
-answered with a receipt number). Services: autorizacao, retautorizacao, status, consulta,
+answered with a receipt number), paralisado:108 / paralisado:109 (the service stopped, for a
+while or with no end in sight), consumo-indevido (656, too many requests). Services: autorizacao, retautorizacao, status, consulta,
 evento, inutilizacao.
 """
 
@@ -55,6 +61,29 @@ SIGLAS = {"11": "RO", "12": "AC", "13": "AM", "14": "RR", "15": "PA", "16": "AP"
           "21": "MA", "22": "PI", "23": "CE", "24": "RN", "25": "PB", "26": "PE", "27": "AL",
           "28": "SE", "29": "BA", "31": "MG", "32": "ES", "33": "RJ", "35": "SP", "41": "PR",
           "42": "SC", "43": "RS", "50": "MS", "51": "MT", "52": "GO", "53": "DF"}
+
+# Where the consumer looks a document up, by state: (QR code page, address for the access key),
+# as each state publishes for homologation. The QR code and urlChave of a document must name them.
+ENDERECOS_HOMOLOGACAO = {
+    "43": ("https://www.sefaz.rs.gov.br/NFCE/NFCE-COM.aspx", "www.sefaz.rs.gov.br/nfce/consulta"),
+    "35": ("https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx",
+           "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta"),
+    "41": ("http://www.fazenda.pr.gov.br/nfce/qrcode", "http://www.fazenda.pr.gov.br/nfce/consulta"),
+    "42": ("https://hom.sat.sef.sc.gov.br/nfce/consulta", "https://hom.sat.sef.sc.gov.br/nfce/consulta"),
+    "13": ("https://sistemas.sefaz.am.gov.br/nfceweb-hom/consultarNFCe.jsp", "www.sefaz.am.gov.br/nfce/consulta"),
+    "51": ("http://homologacao.sefaz.mt.gov.br/nfce/consultanfce",
+           "http://homologacao.sefaz.mt.gov.br/nfce/consultanfce"),
+}
+
+# Fixed answers of a service that is not working normally.
+MOTIVOS = {
+    108: "Serviço Paralisado Momentaneamente (curto prazo)",
+    109: "Serviço Paralisado sem Previsão",
+    214: "Rejeição: Tamanho da mensagem excedeu o limite estabelecido",
+    282: "Rejeição: Certificado Transmissor sem CNPJ",
+    656: "Rejeição: Consumo Indevido",
+}
+LIMITE_MENSAGEM = 500 * 1024
 
 # service name (as in its path and nfeDadosMsg namespace) -> (message element, control name)
 SERVICOS = {
@@ -112,6 +141,9 @@ class Autoridade:
         self.ncm_inexistentes = {n.strip() for n in (opcoes.ncm_inexistente or "").split(",") if n.strip()}
         self.trava = threading.Lock()
         self.lotes = {}
+        self.cscs = ler_cscs(opcoes.csc_arquivo)
+        padrao = ENDERECOS_HOMOLOGACAO.get(self.cuf)
+        self.enderecos = (opcoes.url_qrcode, opcoes.url_chave) if opcoes.url_qrcode else padrao
         self.estado = {}
         if opcoes.estado and os.path.exists(opcoes.estado):
             with open(opcoes.estado, encoding="utf-8") as f:
@@ -165,11 +197,22 @@ class Autoridade:
 
     # --- one request ---------------------------------------------------------------------------
 
-    def atender(self, servico, mensagem):
-        """(http status, content type, body, delay in seconds) for one accepted SOAP message."""
+    def atender(self, servico, mensagem, transmissor=None):
+        """(http status, content type, body, delay in seconds) for one accepted SOAP message;
+        transmissor is the client's TLS certificate."""
         elemento, controle = SERVICOS[servico]
         with self.trava:
             falha = self.falha_seguinte(controle)
+            recusa = None
+            if transmissor is not None and not regras.cnpj_do_certificado(transmissor):
+                recusa = 282
+            elif falha.tipo == "paralisado":
+                recusa = falha.valor if falha.valor in (108, 109) else 108
+            elif falha.tipo == "consumo-indevido":
+                recusa = 656
+            if recusa is not None:
+                return 200, "application/soap+xml; charset=utf-8", \
+                    envelope(servico, self.recusar(controle, mensagem, recusa)), 0
             if falha.tipo == "http":
                 return falha.valor or 500, "text/plain; charset=utf-8", "Erro interno", 0
             if falha.tipo == "lento":
@@ -189,6 +232,34 @@ class Autoridade:
             self.salvar()
         atraso = falha.valor / 1000 if falha.tipo == "perder" else 0
         return 200, "application/soap+xml; charset=utf-8", envelope(servico, retorno), atraso
+
+    def recusar(self, controle, msg, cstat):
+        """The service's answer refusing the whole message with cstat (nothing is done)."""
+        xmotivo = MOTIVOS[cstat]
+        comum = (tag("verAplic", VER_APLIC) + tag("cStat", cstat) + tag("xMotivo", xmotivo))
+        tp_amb = next((t for t in (texto(msg, "tpAmb"), texto(msg, "NFe/infNFe/ide/tpAmb"),
+                                   texto(msg, "infInut/tpAmb"), texto(msg, "evento/infEvento/tpAmb")) if t), "2")
+        if controle == "autorizacao":
+            return (f'<retEnviNFe xmlns="{NS}" versao="4.00">' + tag("tpAmb", tp_amb) + comum
+                    + tag("cUF", self.cuf) + tag("dhRecbto", agora_texto()) + "</retEnviNFe>")
+        if controle == "retautorizacao":
+            return (f'<retConsReciNFe xmlns="{NS}" versao="4.00">' + tag("tpAmb", tp_amb)
+                    + tag("verAplic", VER_APLIC) + tag("nRec", texto(msg, "nRec")) + tag("cStat", cstat)
+                    + tag("xMotivo", xmotivo) + tag("cUF", self.cuf) + tag("dhRecbto", agora_texto())
+                    + "</retConsReciNFe>")
+        if controle == "status":
+            return (f'<retConsStatServ xmlns="{NS}" versao="4.00">' + tag("tpAmb", tp_amb) + comum
+                    + tag("cUF", self.cuf) + tag("dhRecbto", agora_texto()) + "</retConsStatServ>")
+        if controle == "consulta":
+            return (f'<retConsSitNFe xmlns="{NS}" versao="4.00">' + tag("tpAmb", tp_amb) + comum
+                    + tag("cUF", self.cuf) + tag("dhRecbto", agora_texto()) + tag("chNFe", texto(msg, "chNFe"))
+                    + "</retConsSitNFe>")
+        if controle == "evento":
+            return (f'<retEnvEvento xmlns="{NS}" versao="1.00">' + tag("idLote", texto(msg, "idLote"))
+                    + tag("tpAmb", tp_amb) + tag("verAplic", VER_APLIC) + tag("cOrgao", self.cuf)
+                    + tag("cStat", cstat) + tag("xMotivo", xmotivo) + "</retEnvEvento>")
+        return (f'<retInutNFe xmlns="{NS}" versao="4.00"><infInut>' + tag("tpAmb", tp_amb) + comum
+                + tag("cUF", self.cuf) + tag("dhRecbto", agora_texto()) + "</infInut></retInutNFe>")
 
     # --- NFeAutorizacao4 -----------------------------------------------------------------------
 
@@ -229,8 +300,16 @@ class Autoridade:
             if tp_amb != "2":
                 raise Rejeicao(252, "Rejeição: Ambiente informado diverge do Ambiente de recebimento")
             dig_val = regras.conferir_assinatura(nfe, "infNFe", self.ca)
+            regras.conferir_signatario(regras.certificado_da_assinatura(nfe), texto(inf, "emit/CNPJ"),
+                                       recebido)
             regras.conferir_emissao(ide, recebido, self.opcoes.tolerancia_min)
+            regras.conferir_contingencia(ide, recebido)
+            regras.conferir_homologacao(inf)
+            regras.conferir_itens_icms(inf)
+            regras.conferir_totais_itens(inf)
             regras.conferir_totais(inf)
+            regras.conferir_pagamentos(inf)
+            regras.conferir_qrcode(nfe, inf, dig_val, self.cscs, self.enderecos)
             for n_item, det in enumerate(inf.findall(regras.q("det")), start=1):
                 if texto(det, "prod/NCM") in self.ncm_inexistentes:
                     raise Rejeicao(778, f"Rejeição: Informado NCM inexistente [nItem:{n_item}]")
@@ -250,6 +329,7 @@ class Autoridade:
         prot = prot_nfe(tp_amb, chave, recebido.isoformat(), n_prot, dig_val, 100,
                         "Autorizado o uso da NF-e")
         self.notas()[numero] = {"chave": chave, "nProt": n_prot, "dhRecbto": recebido.isoformat(),
+                                "dhEmi": texto(ide, "dhEmi"), "tpEmis": texto(ide, "tpEmis"),
                                 "digVal": dig_val, "situacao": "autorizada", "protNFe": prot}
         if falha.tipo == "forjado":
             # An answer claiming an authorisation of something else than what was sent.
@@ -316,19 +396,21 @@ class Autoridade:
             return resposta(101, "Cancelamento de NF-e homologado", nota["protNFe"] + eventos)
         return resposta(100, "Autorizado o uso da NF-e", nota["protNFe"])
 
-    # --- NFeRecepcaoEvento4 (cancellation) -----------------------------------------------------
+    # --- NFeRecepcaoEvento4 (cancellation, cancellation by substitution) ---------------------
+
+    EVENTOS = {"110111": "Cancelamento registrado", "110112": "Cancelamento por substituição registrado"}
 
     def evento(self, msg, falha):
         tp_amb = texto(msg, "evento/infEvento/tpAmb")
         chave = texto(msg, "evento/infEvento/chNFe")
         n_seq = texto(msg, "evento/infEvento/nSeqEvento") or "1"
-        tp_evento = texto(msg, "evento/infEvento/tpEvento") or "110111"
+        tp_evento = texto(msg, "evento/infEvento/tpEvento")
 
         def resposta(cstat, xmotivo, n_prot="", registro=""):
             ret = ('<retEvento versao="1.00"><infEvento>' + tag("tpAmb", tp_amb)
                    + tag("verAplic", VER_APLIC) + tag("cOrgao", self.cuf) + tag("cStat", cstat)
                    + tag("xMotivo", xmotivo) + tag("chNFe", chave) + tag("tpEvento", tp_evento)
-                   + tag("xEvento", "Cancelamento registrado") + tag("nSeqEvento", n_seq)
+                   + tag("xEvento", self.EVENTOS.get(tp_evento, "Evento")) + tag("nSeqEvento", n_seq)
                    + tag("dhRegEvento", registro or agora_texto())
                    + (tag("nProt", n_prot) if n_prot else "") + "</infEvento></retEvento>")
             return ret, (f'<retEnvEvento xmlns="{NS}" versao="1.00">' + tag("idLote", texto(msg, "idLote"))
@@ -336,11 +418,23 @@ class Autoridade:
                          + tag("cStat", 128) + tag("xMotivo", "Lote de Evento Processado") + ret
                          + "</retEnvEvento>")
 
-        if self.esquemas.erros(msg):
+        # The generic event layout first, then the layout of that kind of event.
+        if self.esquemas.erros(msg, "envEvento"):
+            return resposta(215, "Rejeição: Falha no schema XML")[1]
+        if tp_evento == "110110" and chave[20:22] == "65":
+            return resposta(491, "Rejeição: O tpEvento informado inválido (Carta de Correção não se "
+                                 "aplica à NFC-e)")[1]
+        especifico = {"110111": "envEventoCancNFe", "110112": "envEventoCancSubst"}.get(tp_evento)
+        if especifico is None:
+            return resposta(491, "Rejeição: O tpEvento informado inválido")[1]
+        if self.esquemas.erros(msg, especifico):
             return resposta(215, "Rejeição: Falha no schema XML")[1]
         evento = msg.find(regras.q("evento"))
+        inf = evento.find(regras.q("infEvento"))
+        recebido = agora()
         try:
             regras.conferir_assinatura(evento, "infEvento", self.ca)
+            regras.conferir_signatario(regras.certificado_da_assinatura(evento), texto(inf, "CNPJ"), recebido)
         except Rejeicao as r:
             return resposta(r.cstat, r.xmotivo)[1]
         if tp_amb != "2":
@@ -348,20 +442,56 @@ class Autoridade:
         numero, nota = self.nota_da_chave(chave)
         if nota is None:
             return resposta(217, "Rejeição: NF-e não consta na base de dados da SEFAZ")[1]
-        if nota["nProt"] != texto(evento, "infEvento/detEvento/nProt"):
+        if texto(inf, "CNPJ") != chave[6:20]:
+            return resposta(574, "Rejeição: O autor do evento diverge do emissor da NF-e")[1]
+        if n_seq != "1":
+            # A document is cancelled once: its cancellation is always the first of its kind.
+            return resposta(594, "Rejeição: O número de sequencia do evento informado é maior que o permitido")[1]
+        if nota["nProt"] != texto(inf, "detEvento/nProt"):
             return resposta(222, "Rejeição: Protocolo de Autorização de Uso difere do cadastrado")[1]
         if nota.get("situacao") == "cancelada":
             return resposta(573, "Rejeição: Duplicidade de Evento")[1]
+        quando = regras.data_hora(texto(inf, "dhEvento"))
+        emissao = regras.data_hora(nota.get("dhEmi", "")) or regras.data_hora(nota["dhRecbto"])
+        autorizacao = regras.data_hora(nota["dhRecbto"])
+        folga = datetime.timedelta(minutes=self.opcoes.tolerancia_min)
+        if quando is None or quando > recebido + folga:
+            return resposta(578, "Rejeição: A data do evento não pode ser maior que a data do processamento")[1]
+        if quando < emissao:
+            return resposta(577, "Rejeição: A data do evento não pode ser menor que a data de emissão da NF-e")[1]
+        if nota.get("tpEmis", "1") == "1" and quando < autorizacao - datetime.timedelta(seconds=1):
+            return resposta(579, "Rejeição: A data do evento não pode ser menor que a data de autorização "
+                                 "para NF-e não emitida em contingência")[1]
+        if tp_evento == "110112":
+            ref = texto(inf, "detEvento/chNFeRef")
+            _, substituta = self.nota_da_chave(ref)
+            if substituta is None or ref == chave:
+                return resposta(217, "Rejeição: NF-e substituta não consta na base de dados da SEFAZ "
+                                     f"[chNFeRef: {ref}]")[1]
+            if ref[6:14] != chave[6:14]:
+                return resposta(574, "Rejeição: O autor do evento diverge do emissor da NF-e substituta")[1]
+            if ref[34] != "9":
+                return resposta(489, "Rejeição: NFC-e substituta não foi emitida em contingência off-line")[1]
+            if recebido - autorizacao > datetime.timedelta(hours=168):
+                return resposta(501, "Rejeição: Prazo de Cancelamento superior ao previsto na Legislação")[1]
+        cstat, xmotivo = 135, "Evento registrado e vinculado a NF-e"
+        # The deadline counts whole minutes from the authorisation: "30" is up to 29:59.
+        if tp_evento == "110111" and recebido - autorizacao >= datetime.timedelta(
+                minutes=self.opcoes.prazo_cancelamento_min):
+            if self.opcoes.cancelamento_fora_do_prazo != 155:
+                return resposta(501, "Rejeição: Prazo de Cancelamento superior ao previsto na Legislação")[1]
+            cstat, xmotivo = 155, "Cancelamento homologado fora de prazo"
         n_prot = self.novo_protocolo()
-        registro = agora_texto()
-        ret, lote = resposta(135, "Evento registrado e vinculado a NF-e", n_prot, registro)
+        registro = recebido.isoformat()
+        ret, lote = resposta(cstat, xmotivo, n_prot, registro)
         nota["situacao"] = "cancelada"
         nota["nProtCancelamento"] = n_prot
         proc = (f'<procEventoNFe xmlns="{NS}" versao="1.00">'
                 + etree.tostring(evento, encoding="unicode") + ret + "</procEventoNFe>")
         self.estado.setdefault("eventos", []).append({
-            "chNFe": chave, "tpEvento": tp_evento, "nSeqEvento": n_seq, "nProt": n_prot,
-            "dhRegEvento": registro, "numero": numero, "procEventoNFe": proc})
+            "chNFe": chave, "tpEvento": tp_evento, "nSeqEvento": n_seq, "nProt": n_prot, "cStat": cstat,
+            "chNFeRef": texto(inf, "detEvento/chNFeRef"), "dhRegEvento": registro, "numero": numero,
+            "procEventoNFe": proc})
         return lote
 
     # --- NFeInutilizacao4 ----------------------------------------------------------------------
@@ -393,6 +523,13 @@ class Autoridade:
             regras.conferir_assinatura(msg, "infInut", self.ca)
         except Rejeicao as r:
             return resposta(r.cstat, r.xmotivo)
+        try:
+            regras.conferir_signatario(regras.certificado_da_assinatura(msg), cnpj, agora())
+        except Rejeicao as r:
+            return resposta(r.cstat, r.xmotivo)
+        ano = texto(msg, "infInut/ano")
+        if ano.isdigit() and int(ano) > agora().year % 100:
+            return resposta(453, "Rejeição: Ano de inutilização não pode ser superior ao Ano atual")
         if fim < ini:
             return resposta(253, "Rejeição: Faixa de numeração inválida")
         numeros = [f"{cnpj}-{serie}-{n}" for n in range(ini, fim + 1)]
@@ -404,6 +541,19 @@ class Autoridade:
         for n in numeros:
             self.inutilizadas()[n] = n_prot
         return resposta(102, "Inutilização de número homologado", n_prot)
+
+
+def ler_cscs(arquivo):
+    """{idCSC without leading zeros: CSC} from a file of "<idCSC> <CSC>" lines."""
+    cscs = {}
+    if not arquivo:
+        return cscs
+    with open(arquivo, encoding="utf-8") as f:
+        for linha in f:
+            partes = linha.split()
+            if len(partes) == 2 and partes[0].isdigit() and not partes[0].startswith("#"):
+                cscs[partes[0].lstrip("0") or "0"] = partes[1]
+    return cscs
 
 
 def prot_nfe(tp_amb, chave, dh_recbto, n_prot, dig_val, cstat, xmotivo):
@@ -477,8 +627,25 @@ class Atendente(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         tamanho = int(self.headers.get("Content-Length") or 0)
-        corpo = self.rfile.read(tamanho) if tamanho > 0 else b""
         servico = servico_do_caminho(self.path)
+        if tamanho > LIMITE_MENSAGEM:
+            # Refused whatever it holds: the limit of one message is the authority's. The body is
+            # read and thrown away (up to a bound) so that the client gets to read the answer.
+            self.close_connection = True
+            restante = min(tamanho, 20 * LIMITE_MENSAGEM)
+            while restante > 0:
+                pedaco = self.rfile.read(min(restante, 65536))
+                if not pedaco:
+                    break
+                restante -= len(pedaco)
+            if servico is None:
+                self.responder(413, "text/plain; charset=utf-8", "Mensagem grande demais")
+            else:
+                controle = SERVICOS[servico][1]
+                self.responder(200, "application/soap+xml; charset=utf-8",
+                               envelope(servico, self.server.autoridade.recusar(controle, etree.Element("x"), 214)))
+            return
+        corpo = self.rfile.read(tamanho) if tamanho > 0 else b""
         if servico is None:
             self.responder(404, "text/plain; charset=utf-8", "Serviço inexistente")
             return
@@ -512,7 +679,9 @@ class Atendente(http.server.BaseHTTPRequestHandler):
                            falha_soap("Sender", f"Esperado nfeDadosMsg de {servico}4 com {elemento}"))
             return
         try:
-            status, tipo, resposta, atraso = self.server.autoridade.atender(servico, mensagem)
+            der = self.request.getpeercert(binary_form=True)
+            transmissor = x509.load_der_x509_certificate(der) if der else None
+            status, tipo, resposta, atraso = self.server.autoridade.atender(servico, mensagem, transmissor)
         except Exception as e:   # a fault of ours: say so, keep serving
             sys.stderr.write(f"erro ao atender {servico}: {e!r}\n")
             status, tipo, resposta, atraso = 500, "application/soap+xml; charset=utf-8", \
@@ -629,6 +798,12 @@ def main():
     p.add_argument("--arquivo-porta", default="", help="Grava a porta neste arquivo")
     p.add_argument("--gravar-ini", default="", help="Aponta este ValdoriaPDV.ini para o servidor")
     p.add_argument("--uf", default="43", help="Código IBGE da UF autorizadora (padrão 43, RS)")
+    p.add_argument("--csc-arquivo", default="", help="CSCs cadastrados: linhas '<idCSC> <CSC>'")
+    p.add_argument("--prazo-cancelamento-min", type=int, default=30, help="Prazo do cancelamento (minutos)")
+    p.add_argument("--cancelamento-fora-do-prazo", type=int, choices=(501, 155), default=501,
+                   help="Fora do prazo: 501 recusa, 155 homologa fora de prazo")
+    p.add_argument("--url-qrcode", default="", help="Endereço do QR Code da UF (padrão: o da UF)")
+    p.add_argument("--url-chave", default="", help="Endereço da consulta por chave da UF")
     opcoes = p.parse_args()
     if not opcoes.esquemas:
         opcoes.esquemas = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "nfe-schemas")

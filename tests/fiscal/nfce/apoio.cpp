@@ -71,8 +71,8 @@ Venda vendaBase()
     e.TELEFONE = QStringLiteral("(51) 3333-4444");
     e.CRT = QStringLiteral("3 - REGIME NORMAL");
     v.config.ambiente = Ambiente::Homologacao;
-    v.config.csc = QStringLiteral("DEMO0CSC0HOMOLOGACAO0000000000000000");
-    v.config.idCsc = QStringLiteral("000001");
+    v.config.csc = QString::fromLatin1(CscTeste);
+    v.config.idCsc = QString::fromLatin1(CscIdTeste);
     v.config.versaoPrograma = QStringLiteral("14032025");
     return v;
 }

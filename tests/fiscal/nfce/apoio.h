@@ -15,6 +15,10 @@
 
 namespace valdoria::fiscal::nfce::teste {
 
+// The consumer security code of the test sales, registered with the authority's stand-in.
+inline constexpr char CscIdTeste[] = "000001";
+inline constexpr char CscTeste[] = "DEMO0CSC0HOMOLOGACAO0000000000000000";
+
 // A demo CA and two A1 files of CNPJ 12345678000195 made for this run: one with today's
 // PKCS#12 protection and one with the legacy RC2-40 protection many real A1 files still have.
 struct Certificados {

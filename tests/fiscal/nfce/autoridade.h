@@ -21,11 +21,18 @@ public:
     {
         const auto& c = certificados();
         QFile(controle_).open(QIODevice::WriteOnly);
+        // The CSC the test sales carry, as registered with the authority.
+        const QString csc = pasta + QStringLiteral("/csc.txt");
+        QFile arquivoCsc(csc);
+        if (arquivoCsc.open(QIODevice::WriteOnly))
+            arquivoCsc.write(QByteArray(CscIdTeste) + ' ' + CscTeste + '\n');
+        arquivoCsc.close();
         processo_.start(QStringLiteral(VALDORIA_SEFAZ_LOCAL),
                         QStringList{QStringLiteral("--ca"), c.caPem, QStringLiteral("--ca-chave"),
                                     c.pasta + QStringLiteral("/ca-demo.key"), QStringLiteral("--estado"), estado_,
                                     QStringLiteral("--controle"), controle_, QStringLiteral("--esquemas"),
-                                    QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas")}
+                                    QStringLiteral(VALDORIA_FONTE "/data/nfe-schemas"),
+                                    QStringLiteral("--csc-arquivo"), csc}
                             + extras);
         while (processo_.waitForReadyRead(20000)) {
             const QString linha = QString::fromUtf8(processo_.readLine()).trimmed();
