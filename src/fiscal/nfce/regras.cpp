@@ -41,20 +41,23 @@ QString cstDoProduto(const QString& cstProduto)
 
 QString cstRegimeNormal(const QString& cstProduto, const QString& cfop)
 {
-    // 45, 80 and 81 belong to other documents' tables; the NF-e ICMS groups have no place for
-    // them, so they fall back to 60 like any unknown code.
-    static const QStringList conhecidos{QStringLiteral("00"), QStringLiteral("02"),
-        QStringLiteral("10"), QStringLiteral("15"), QStringLiteral("20"), QStringLiteral("30"),
-        QStringLiteral("40"), QStringLiteral("41"), QStringLiteral("50"), QStringLiteral("51"),
-        QStringLiteral("53"), QStringLiteral("60"), QStringLiteral("61"), QStringLiteral("70"),
-        QStringLiteral("90")};
-    QString cst = cstDoProduto(cstProduto);
-    if (!conhecidos.contains(cst))
-        cst = QStringLiteral("60");
+    // The codes a consumer invoice accepts go as they are. 45, 80 and 81 belong to other
+    // documents' tables and fall back to 60 like any unknown code.
+    static const QStringList aceitos{QStringLiteral("00"), QStringLiteral("02"),
+        QStringLiteral("15"), QStringLiteral("20"), QStringLiteral("40"), QStringLiteral("41"),
+        QStringLiteral("53"), QStringLiteral("60"), QStringLiteral("61"), QStringLiteral("90")};
+    const QString cst = cstDoProduto(cstProduto);
+    if (aceitos.contains(cst))
+        return cst;
+    // Suspension has no code of its own here; the item carries no ICMS either way.
+    if (cst == QLatin1String("50"))
+        return QStringLiteral("40");
     if (cst == QLatin1String("51"))
-        cst = cfop.size() > 1 && cfop.at(1) == QLatin1Char('1') ? QStringLiteral("00")
-                                                               : QStringLiteral("60");
-    return cst;
+        return cfop.size() > 1 && cfop.at(1) == QLatin1Char('1') ? QStringLiteral("00")
+                                                                : QStringLiteral("60");
+    // 10, 30 and 70 (the seller collects the substitution) cannot be written in a consumer
+    // invoice: at the counter the goods go out with the substitution already paid.
+    return QStringLiteral("60");
 }
 
 QString csosnSimples(const QString& cstProduto, const QString& cfop, bool producaoPropria)
@@ -64,11 +67,21 @@ QString csosnSimples(const QString& cstProduto, const QString& cfop, bool produc
     return st && !producaoPropria ? QStringLiteral("500") : QStringLiteral("102");
 }
 
-bool exigeCest(const QString& cstProduto)
+bool exigeCest(const QString& cstEscrito, const QString& csosnEscrito)
 {
-    static const QStringList comSt{QStringLiteral("10"), QStringLiteral("30"),
-        QStringLiteral("60"), QStringLiteral("70"), QStringLiteral("90"), QStringLiteral("51")};
-    return comSt.contains(cstDoProduto(cstProduto));
+    // CST 90 and CSOSN 900 would need it only with an ST amount, which these documents never carry.
+    return cstEscrito == QLatin1String("60") || csosnEscrito == QLatin1String("500");
+}
+
+DocumentoDestinatario documentoDestinatario(const QString& documento)
+{
+    const QString d = data::somenteNumeros(documento);
+    DocumentoDestinatario r;
+    if (d.size() == 11 && data::validarCPF(d))
+        r.cpf = d;
+    else if (d.size() == 14 && data::validarCNPJ(d))
+        r.cnpj = d;
+    return r;
 }
 
 namespace {

@@ -35,11 +35,14 @@ struct Caso {
 
 std::ostream& operator<<(std::ostream& os, const Caso& c) { return os << c.nome; }
 
+// The CEST table of a shop selling soft drinks (by a 6-digit prefix) and petrol.
 ConsultasNFCe cestDeBebidas()
 {
     ConsultasNFCe c;
     c.cestPorNcm = [](const QString& ncm) {
-        return ncm == QLatin1String("220210") ? QStringLiteral("0300700") : QString();
+        if (ncm == QLatin1String("220210"))
+            return QStringLiteral("0300700");
+        return ncm == QLatin1String("27101259") ? QStringLiteral("0600201") : QString();
     };
     return c;
 }
@@ -118,7 +121,8 @@ const std::vector<Caso> casos = {
       "<nro>s/n</nro><xBairro>Centro</xBairro><cMun>4314902</cMun><xMun>PORTO ALEGRE</xMun><UF>RS</UF>",
       "<ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>2.00</vBC>", "<tpAmb>1</tpAmb>",
       "<xProd>PRODUTO 000004</xProd>"},
-     {"HOMOLOGACAO"}},
+     // Deferral written as 00 is no substitution: no CEST, and none invented.
+     {"HOMOLOGACAO", "<CEST>"}},
     {"simples_102_500_crediario_desconto",
      [](Venda& v) {
          v.empresa.CRT = QStringLiteral("1 - SIMPLES NACIONAL");
@@ -133,7 +137,48 @@ const std::vector<Caso> casos = {
       "<vUnTrib>3.33</vUnTrib><vDesc>0.34</vDesc><indTot>", "<vProd>9.99</vProd>",
       "<vDesc>1.00</vDesc><vII>", "<vNF>8.99</vNF>",
       "<detPag><indPag>1</indPag><tPag>05</tPag><vPag>8.99</vPag></detPag>", "<CRT>1</CRT>"},
-     {"<tPag>01</tPag>", "<ICMS00>", "<ICMS60>"}},
+     {"<tPag>01</tPag>", "<ICMS00>", "<ICMS60>"}, false, cestDeBebidas()},
+    // Over the sub-limit the Simples company reports by CST; codes a consumer invoice refuses go as
+    // the nearest it takes.
+    {"crt2_por_cst_com_codigos_trazidos_ao_modelo_65",
+     [](Venda& v) {
+         v.empresa.CRT = QStringLiteral("2 - SIMPLES NACIONAL - EXCESSO DE SUBLIMITE DA RECEITA BRUTA");
+         ItemVenda st = item("000002", "010", "2", "12.00");
+         st.vbcStRetUnitario = dec("7.00");
+         st.pSt = dec("18.00");
+         st.vIcmsStRetUnitario = dec("1.26");
+         v.itens = {item("000001", "000", "1", "10.00"), st, item("000003", "050", "1", "5.00"),
+                    item("000004", "070", "1", "3.00")};
+     },
+     {"<CRT>2</CRT>", "<ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>10.00</vBC>",
+      "<CEST>0300700</CEST><CFOP>5405</CFOP>",
+      "<ICMS60><orig>0</orig><CST>60</CST><vBCSTRet>14.00</vBCSTRet><pST>18.00</pST><vICMSSTRet>2.52</vICMSSTRet>",
+      "<ICMS40><orig>0</orig><CST>40</CST></ICMS40>", "<ICMSTot><vBC>10.00</vBC><vICMS>1.70</vICMS>"},
+     {"CSOSN", "<CST>10</CST>", "<CST>50</CST>", "<CST>70</CST>", "ICMS10", "ICMS70"}, false, cestDeBebidas()},
+    // Weighed goods and imported lines may carry more than cents: each item goes rounded and the
+    // total is the sum of what the items show.
+    {"totais_de_item_com_mais_de_duas_casas",
+     [](Venda& v) {
+         v.itens = {item("000001", "040", "0.335", "0.335"), item("000002", "040", "0.335", "0.335"),
+                    item("000003", "040", "0.335", "0.335"), item("000004", "000", "0.755", "7.54245")};
+     },
+     {"<vProd>0.34</vProd>", "<vProd>7.54</vProd>", "<vProd>8.56</vProd>", "<vNF>8.56</vNF>",
+      "<detPag><indPag>0</indPag><tPag>01</tPag><vPag>8.56</vPag>"},
+     {}},
+    // Typed or imported names with characters the layout does not take.
+    {"nomes_com_caracteres_fora_do_latin1",
+     [](Venda& v) {
+         v.config.ambiente = Ambiente::Producao;
+         ItemVenda copo = item("000001", "000", "1", "4.00");
+         copo.nome = QStringLiteral("COPO D’AGUA “PREMIUM” – 300ML 🥤");
+         v.itens = {copo};
+         v.consumidor = consumidorCpf();
+         v.consumidor->nome = QStringLiteral("José O’Brien € 😀");
+         v.consumidor->logradouro = QStringLiteral("Rua “Do Porto”");
+     },
+     {"<xProd>COPO D'AGUA \"PREMIUM\" - 300ML</xProd>", "<xNome>José O'Brien EUR</xNome>",
+      "<xLgr>Rua \"Do Porto\"</xLgr>"},
+     {}},
     {"convenio_e_pix_do_gateway_com_acrescimo",
      [](Venda& v) {
          v.itens = {item("000001", "000", "1", "10.00"), item("000002", "000", "1", "10.00")};
@@ -237,8 +282,8 @@ const std::vector<Caso> casos = {
          v.config.postoCombustivel = true;
          v.itens = {combustivel("060", "", "10.000", "59.90")};
      },
-     {"<CFOP>5405</CFOP>"},
-     {"<comb>", "5656"}},
+     {"<CFOP>5405</CFOP>", "<CEST>0600201</CEST>"},
+     {"<comb>", "5656"}, false, cestDeBebidas()},
     {"contingencia_qrcode_v2_certificado_legado",
      [](Venda& v) {
          v.contingencia = true;
@@ -455,6 +500,23 @@ TEST(Montagem, RecusasComAMensagemDoOperador)
         {[](Venda& v) { v.empresa.COD_MUNICIPIO_IBGE.clear(); }, "Código IBGE do município do emitente não informado."},
         {[](Venda& v) { v.itens.front().cst = QStringLiteral(" "); }, "Produto 000001 com CST inválido"},
         {[](Venda& v) { v.itens.front().ncm.clear(); }, "Existem produtos sem NCM"},
+        // Substitution without a CEST in the table (806): decided by the code written.
+        {[](Venda& v) { v.itens.front().cst = QStringLiteral("060"); },
+         "Produto 000001 - PRODUTO 000001 sem CEST.\rO item sai com ICMS cobrado por substituição tributária (CST 60) "
+         "e a tabela de CEST não tem código para o NCM 22021000.\rCadastre o CEST deste NCM antes de emitir a NFC-e."},
+        {[](Venda& v) { v.itens.front().cst = QStringLiteral("070"); }, "Produto 000001 - PRODUTO 000001 sem CEST."},
+        {[](Venda& v) {
+             v.empresa.CRT = QStringLiteral("1 - SIMPLES NACIONAL");
+             v.itens.front().cst = QStringLiteral("060");
+         },
+         "Produto 000001 - PRODUTO 000001 sem CEST.\rO item sai com ICMS cobrado por substituição tributária (CSOSN 500)"},
+        // A consumer document the authority would refuse (237).
+        {[](Venda& v) { v.consumidor = consumidorCpf(); v.consumidor->documento = QStringLiteral("529.982.247-24"); },
+         "CPF/CNPJ do consumidor inválido: 529.982.247-24\rCorrija o documento do consumidor"},
+        {[](Venda& v) { v.consumidor = consumidorCpf(); v.consumidor->documento = QStringLiteral("12345678901"); },
+         "CPF/CNPJ do consumidor inválido: 12345678901"},
+        {[](Venda& v) { v.consumidor = consumidorCpf(); v.consumidor->documento = QStringLiteral("11.222.333/0001-80"); },
+         "CPF/CNPJ do consumidor inválido: 11.222.333/0001-80"},
     };
     for (const Recusa& r : recusas) {
         Venda venda = teste::vendaBase();
@@ -464,6 +526,61 @@ TEST(Montagem, RecusasComAMensagemDoOperador)
         ASSERT_FALSE(doc);
         EXPECT_TRUE(doc.erro.startsWith(QString::fromUtf8(r.mensagem))) << doc.erro.toStdString();
     }
+}
+
+// Refused before anything leaves: a QR code without its CSC (464) and a document larger than the
+// authority reads (the sale must be split). No NCM question either: nothing is built.
+TEST(Geracao, SemCscOuGrandeDemaisNaoSaiDaCaixa)
+{
+    const auto& certs = teste::certificados();
+    ASSERT_FALSE(certs.pasta.isEmpty());
+    auto certificado = CertificadoA1::carregar(certs.pfx, certs.senha);
+    ASSERT_TRUE(certificado);
+    ValidadorEsquema validador;
+    int perguntas = 0;
+    ConsultasNFCe c;
+    c.perguntarNcm = [&]() -> std::optional<QString> { ++perguntas; return QStringLiteral("22021000"); };
+
+    for (const QString& csc : {QString(), QStringLiteral("   ")}) {
+        for (const bool contingencia : {false, true}) {
+            Venda venda = teste::vendaBase();
+            venda.itens = {item("000001", "000", "1", "10.00")};
+            venda.itens.front().ncm.clear();
+            venda.config.csc = csc;
+            venda.contingencia = contingencia;
+            auto nfce = gerarNFCe(venda, *certificado, validador, c);
+            ASSERT_FALSE(nfce);
+            EXPECT_EQ(nfce.erro, QString::fromUtf8(CscNaoConfigurado));
+        }
+    }
+    EXPECT_EQ(perguntas, 0);
+    EXPECT_TRUE(QString::fromUtf8(CscNaoConfigurado).contains(QStringLiteral("Token e TokenID da seção [Geral]")));
+
+    // Version 3 seals the offline code with the certificate: no CSC needed.
+    Venda v3 = teste::vendaBase();
+    v3.itens = {item("000001", "000", "1", "10.00")};
+    v3.config.csc.clear();
+    v3.config.versaoQrCode = 3;
+    EXPECT_TRUE(gerarNFCe(v3, *certificado, validador));
+
+    // A long sale: long names make each item heavy; nearly 500 KB goes, more does not.
+    const auto vendaDe = [](int itens) {
+        Venda v = teste::vendaBase();
+        for (int n = 1; n <= itens; ++n) {
+            ItemVenda i = item(QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0')), QStringLiteral("000"), "1", "1.00");
+            i.nome = QStringLiteral("PRODUTO DE NOME MUITO LONGO %1 ").arg(n).leftJustified(120, QLatin1Char('X'));
+            v.itens.push_back(i);
+        }
+        return v;
+    };
+    auto grande = gerarNFCe(vendaDe(900), *certificado, validador);
+    ASSERT_FALSE(grande);
+    EXPECT_TRUE(grande.erro.startsWith(QStringLiteral("A NFC-e desta venda ficou com "))) << grande.erro.toStdString();
+    EXPECT_TRUE(grande.erro.contains(QStringLiteral("acima do limite de 500 KB"))) << grande.erro.toStdString();
+    EXPECT_TRUE(grande.erro.contains(QStringLiteral("Divida a venda em duas ou mais NFC-e")));
+    auto cabe = gerarNFCe(vendaDe(300), *certificado, validador);
+    ASSERT_TRUE(cabe) << cabe.erro.toStdString();
+    EXPECT_LT(cabe->xml.size(), TamanhoMaximoMensagem);
 }
 
 TEST(Montagem, NcmPerguntadoUmaVezPorDocumento)

@@ -8,6 +8,7 @@
 #include "fiscal/nfce/regras.h"
 #include "fiscal/nfce/uf.h"
 #include "fiscal/nfce/urls.h"
+#include "fiscal/nfce/xml.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -121,9 +122,22 @@ TEST(Tributacao, CstDoRegimeNormal)
         {"000", "5102", "00"}, {"020", "5102", "20"}, {"060", "5405", "60"}, {"040", "5102", "40"},
         {"051", "5102", "00"}, {"051", "5405", "60"}, {"002", "5656", "02"}, {"061", "5656", "61"},
         {"045", "5405", "60"}, {"080", "5405", "60"}, {"099", "5405", "60"}, {"090", "5405", "90"},
+        // Codes a consumer invoice refuses (766) go as the nearest it takes.
+        {"010", "5405", "60"}, {"030", "5405", "60"}, {"070", "5405", "60"}, {"050", "5405", "40"},
+        {"041", "5102", "41"}, {"015", "5656", "15"}, {"053", "5656", "53"},
     };
     for (const auto& c : casos)
         EXPECT_EQ(cstRegimeNormal(QLatin1String(c.cst), QLatin1String(c.cfop)), QLatin1String(c.esperado)) << c.cst;
+
+    // Whatever the product says, the document carries only what model 65 accepts.
+    const QStringList aceitos{QStringLiteral("00"), QStringLiteral("20"), QStringLiteral("40"),
+        QStringLiteral("41"), QStringLiteral("60"), QStringLiteral("90"), QStringLiteral("02"),
+        QStringLiteral("15"), QStringLiteral("53"), QStringLiteral("61")};
+    for (int n = 0; n < 100; ++n)
+        for (const char* cfop : {"5101", "5102", "5405", "5656"}) {
+            const QString cst = QStringLiteral("0%1").arg(n, 2, 10, QLatin1Char('0'));
+            EXPECT_TRUE(aceitos.contains(cstRegimeNormal(cst, QLatin1String(cfop)))) << cst.toStdString() << " " << cfop;
+        }
 }
 
 TEST(Tributacao, CsosnDoSimplesECest)
@@ -132,10 +146,54 @@ TEST(Tributacao, CsosnDoSimplesECest)
     EXPECT_EQ(csosnSimples(QStringLiteral("000"), QStringLiteral("5405"), false), QStringLiteral("500"));
     EXPECT_EQ(csosnSimples(QStringLiteral("060"), QStringLiteral("5101"), true), QStringLiteral("102"));
     EXPECT_EQ(csosnSimples(QStringLiteral("000"), QStringLiteral("5102"), false), QStringLiteral("102"));
-    for (const char* cst : {"010", "030", "060", "070", "090", "051"})
-        EXPECT_TRUE(exigeCest(QLatin1String(cst))) << cst;
-    for (const char* cst : {"000", "020", "040", "041", "002"})
-        EXPECT_FALSE(exigeCest(QLatin1String(cst))) << cst;
+    // The CEST follows the code written, not the product's.
+    EXPECT_TRUE(exigeCest(QStringLiteral("60"), QString()));
+    EXPECT_TRUE(exigeCest(QString(), QStringLiteral("500")));
+    for (const char* cst : {"00", "20", "40", "41", "90", "02", "15", "53", "61"})
+        EXPECT_FALSE(exigeCest(QLatin1String(cst), QString())) << cst;
+    EXPECT_FALSE(exigeCest(QString(), QStringLiteral("102")));
+}
+
+TEST(Destinatario, SoCpfOuCnpjComDigitosCertos)
+{
+    struct Caso { const char* documento; const char* cpf; const char* cnpj; };
+    const Caso casos[] = {
+        {"529.982.247-25", "52998224725", ""},
+        {"11.222.333/0001-81", "", "11222333000181"},
+        {"52998224724", "", ""},          // wrong check digit (237)
+        {"12345678901", "", ""},          // eleven digits of another country's document
+        {"11222333000180", "", ""},       // wrong CNPJ check digit
+        {"11111111111", "", ""},          // repeated digit
+        {"1122233300018", "", ""},        // thirteen digits
+        {"AB1234567", "", ""},
+    };
+    for (const auto& c : casos) {
+        const auto d = documentoDestinatario(QLatin1String(c.documento));
+        EXPECT_EQ(d.cpf, QLatin1String(c.cpf)) << c.documento;
+        EXPECT_EQ(d.cnpj, QLatin1String(c.cnpj)) << c.documento;
+        EXPECT_EQ(d.valido(), *c.cpf || *c.cnpj) << c.documento;
+    }
+}
+
+// The layout's text fields take Latin-1 only: what is typed or imported outside it goes in its
+// nearest plain form or not at all.
+TEST(Texto, SoLatin1NoDocumento)
+{
+    struct Caso { const char* entrada; const char* saida; };
+    const Caso casos[] = {
+        {"COPO D’AGUA", "COPO D'AGUA"},
+        {"LIVRO “O TEMPO” – 2ª ED", "LIVRO \"O TEMPO\" - 2ª ED"},
+        {"VINHO € 12", "VINHO EUR 12"},
+        {"BOLO 🎂 FESTA 👍🏽", "BOLO FESTA"},
+        {"CAFE\u0301 AC\u0327UCAR", "CAF\u00c9 A\u00c7UCAR"},   // accents typed apart
+        {"ŁÓDź ŚLąSK", "ÓDz SLaSK"},         // L-stroke has no plain form
+        {"ﬁLTRO™ …", "fiLTROTM ..."},
+        {"MAÇÃ ½ KG", "MAÇÃ ½ KG"},           // Latin-1 stays
+        {"  ABC\tDEF\n ", "ABC DEF"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(xml::limpar(QString::fromUtf8(c.entrada)), QString::fromUtf8(c.saida)) << c.entrada;
+    EXPECT_EQ(xml::limpar(QStringLiteral("ABCDE ’FG"), 6), QStringLiteral("ABCDE"));   // no blank left by the cut
 }
 
 TEST(Tributacao, Gtin)
