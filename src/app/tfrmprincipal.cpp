@@ -4,6 +4,7 @@
 #include "cash/livrocaixa.h"
 #include "data/atualizarbanco.h"
 #include "data/carregarconfiguracao.h"
+#include "data/codifica.h"
 #include "data/consulta.h"
 #include "data/schema.h"
 #include "fiscal/nfce/urls.h"
@@ -362,13 +363,15 @@ bool Tfrmprincipal::ConectarServidor(bool avisar)
 
 QString Tfrmprincipal::ProximoCodigoServidor(const QString& tabela, const QString& campo, int tamanho)
 {
-    Q_UNUSED(tabela);
-    Q_UNUSED(campo);
-    Q_UNUSED(tamanho);
     if (!ctx_.ServidorOnline)
         return {};
-    // The back-office code numbering is not wired in yet: no code is handed out.
-    return {};
+    // No code rather than a made-up one: the caller refuses to go on without it.
+    const auto codigo = data::Codifica(frmModulo_->zConexaoServidor()).gerarCodigo(tabela, campo, tamanho);
+    if (!codigo) {
+        prompts_.message(codigo.erro, {}, PromptIcon::Error);
+        return {};
+    }
+    return *codigo;
 }
 
 void Tfrmprincipal::RegistrarLogExcecao(const QString& metodo, const QString& mensagem)
