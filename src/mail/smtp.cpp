@@ -70,7 +70,7 @@ TEmail::TEmail(ContaSmtp conta, std::function<void(const QString&)> registrar)
 
 QString TEmail::url() const
 {
-    const bool implicito = conta_.ssl && conta_.porta == 465;
+    const bool implicito = conta_.ssl && conta_.tlsImplicito;
     QString u = (implicito ? QStringLiteral("smtps://") : QStringLiteral("smtp://")) + conta_.host.trimmed();
     if (conta_.porta > 0)
         u += QLatin1Char(':') + QString::number(conta_.porta);

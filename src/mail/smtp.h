@@ -15,12 +15,15 @@ struct ContaSmtp {
     QString usuario;
     QString senha;              // never logged
     bool autenticar = false;
-    // On (the default): TLS always, implicit on port 465, otherwise STARTTLS that the server
-    // must offer; the server's certificate is checked, and the login goes only inside TLS.
+    // On (the default): TLS always, implicit or STARTTLS that the server must offer; the server's certificate is checked, and the login goes only inside TLS.
     // Off: a plain connection, and the login is not sent at all.
     bool ssl = true;
+    bool tlsImplicito = false;  // TLS from the first byte (smtps); otherwise STARTTLS
     QString caBundle;           // extra trusted authorities (PEM); empty: the system's
     int timeoutMs = 30000;
+
+    // The submission port with TLS from the first byte.
+    static bool portaTlsImplicito(int porta) { return porta == 465; }
 };
 
 struct MensagemSmtp {
