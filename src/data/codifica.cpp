@@ -106,7 +106,13 @@ Resultado<qint64> Codifica::_get_codigo_max_slow(const QString& tabelaDada, cons
     q.setForwardOnly(true);
     if (!q.exec(sql))
         return R::falha(MensagemMaximo + q.lastError().text());
-    if (!q.next() || q.value(0).isNull())
+    // A value that does not convert fails only when the row is fetched.
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            return R::falha(MensagemMaximo + q.lastError().text());
+        return R::ok(1);
+    }
+    if (q.value(0).isNull())
         return R::ok(1);
     return R::ok(q.value(0).toLongLong() + 1);
 }
