@@ -66,9 +66,10 @@ XmlNFCe lerXmlNFCe(const QByteArray& xml)
 
 QString chaveDoCaminho(const QString& nfeXml)
 {
-    if (nfeXml.size() < 51)
+    // The 44 characters right before "-nfe.xml".
+    if (nfeXml.size() < 52)
         return {};
-    const QString chave = nfeXml.mid(nfeXml.size() - 51, 44);
+    const QString chave = nfeXml.mid(nfeXml.size() - 52, 44);
     static const QRegularExpression digitos(QStringLiteral("^\\d{44}$"));
     return digitos.match(chave).hasMatch() ? chave : QString();
 }

@@ -31,8 +31,8 @@ struct XmlNFCe {
 };
 XmlNFCe lerXmlNFCe(const QByteArray& xml);
 
-// The access key inside the NFC-e's file path: the 44 characters that end 7 before it ("-nfe.xml"
-// follows the key); empty when they are not 44 digits.
+// The access key inside the NFC-e's file path: the 44 characters followed by "-nfe.xml" at its
+// end; empty when they are not 44 digits.
 QString chaveDoCaminho(const QString& nfeXml);
 
 // The message the customer reads.
