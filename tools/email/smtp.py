@@ -107,7 +107,8 @@ class Atendente:
               and auth_data.password.decode("utf-8", "replace") == self.senha)
         usuario = auth_data.login.decode("utf-8", "replace") if isinstance(auth_data, LoginPassword) else "?"
         self.registro(session, f"AUTH {usuario} {'ok' if ok else 'falhou'} tls={'sim' if self.tls(session) else 'nao'}")
-        return AuthResult(success=ok)
+        # Not handled here: aiosmtpd answers 535 to a refused login.
+        return AuthResult(success=ok, handled=False)
 
 
 def main():
