@@ -5,6 +5,8 @@
 #include "data/database.h"
 #include "support/testdb.h"
 
+#include <algorithm>
+#include <string>
 #include <QProcess>
 #include <QSet>
 #include <QSqlError>
@@ -80,6 +82,12 @@ TEST_F(CodificaTest, CasosDasTabelas)
         int tamanho;
         const char* codigo;
     };
+    // Other tests of the shared server open cash drawers (C000045) of their own: the next code
+    // follows the highest there, whichever ran first.
+    const long long maiorCaixa = std::max(10LL, sql(QStringLiteral(
+        "select max(cast(CODIGO as bigint)) from C000045 where CODIGO similar to '[0-9]{6}' and CODIGO <> '000099'"))
+                                                    .toLongLong());
+    const std::string proximoCaixa = QStringLiteral("%1").arg(maiorCaixa + 1, 6, 10, QLatin1Char('0')).toStdString();
     const Caso casos[] = {
         {"primeiro uso: maior código + 1, sem o reservado 999999", nullptr, "c000006", "codigo", 6, "000042"},
         {"depois, o índice", nullptr, "C000006", "CODIGO", 6, "000043"},
@@ -89,7 +97,7 @@ TEST_F(CodificaTest, CasosDasTabelas)
         {"número maior que a largura não é cortado", "update CODIFICA_INDEX set CODIGO = 122 where TABELA = 'C000006'",
          "C000006", "CODIGO", 2, "123"},
         {"C000049 pelos seis primeiros, sem os de 11", nullptr, "C000049", "CODIGO", 6, "000131"},
-        {"C000045 sem o 000099", nullptr, "C000045", "CODIGO", 6, "000011"},
+        {"C000045 sem o 000099", nullptr, "C000045", "CODIGO", 6, proximoCaixa.c_str()},
         {"dez dígitos", nullptr, "C000074", "CODIGO", 10, "2147483651"},
         {"dez dígitos, do índice", nullptr, "C000074", "CODIGO", 10, "2147483652"},
     };
