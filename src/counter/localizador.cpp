@@ -90,11 +90,13 @@ ResultadoLocalizacao LocalizadorProduto::LocalizarProdutoVenda(const QString& en
         gradeLida.clear();
         if (busca.isEmpty())
             return ResultadoLocalizacao::NaoEncontrado;
-        const auto produtos = catalogo_.porNome(busca);
-        if (produtos.size() == 1) {
-            achado = produtos.front();
+        const std::vector<int> codigos = catalogo_.codigosPorNome(busca);
+        if (codigos.size() == 1) {
+            achado = catalogo_.produto(codigos.front());
+            if (!achado)
+                return ResultadoLocalizacao::NaoEncontrado;   // deleted in the meantime
             resultado = achado->inativo() ? ResultadoLocalizacao::Inativo : ResultadoLocalizacao::Encontrado;
-        } else if (produtos.size() > 1) {
+        } else if (codigos.size() > 1) {
             resultado = escolherEntreVarios(busca, achado);
         } else {
             return ResultadoLocalizacao::NaoEncontrado;

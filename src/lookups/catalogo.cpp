@@ -5,7 +5,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace valdoria::lookups {
 
@@ -165,15 +167,85 @@ std::vector<ProdutoCatalogo> CatalogoProdutos::porCodigo(const QString& texto, c
     return listar(sql, parametros);
 }
 
-std::vector<ProdutoCatalogo> CatalogoProdutos::porNome(const QString& texto, bool ordenarPorNome)
+std::vector<int> CatalogoProdutos::listarCodigos(const QString& sql, const QVariantList& parametros)
 {
-    // Cashiers type names without accents and in any case: the comparison ignores both.
-    QString sql = QStringLiteral("SELECT * FROM ESTOQUE\n"
-                                 "WHERE NOME COLLATE UNICODE_CI_AI LIKE ?\n"
-                                 "OR COD_BARRA = ?\n");
-    if (ordenarPorNome)
-        sql += QStringLiteral("ORDER BY NOME");
-    return listar(sql, {QStringLiteral("%") + texto + QStringLiteral("%"), texto});
+    std::vector<int> codigos;
+    QSqlQuery q(db_.handle());
+    q.setForwardOnly(true);
+    erro_.clear();
+    if (!q.prepare(sql)) {
+        erro_ = q.lastError().text();
+        return codigos;
+    }
+    for (const QVariant& v : parametros)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        erro_ = q.lastError().text();
+        return codigos;
+    }
+    while (q.next())
+        codigos.push_back(q.value(0).toInt());
+    return codigos;
+}
+
+std::vector<int> CatalogoProdutos::codigosPorNome(const QString& texto)
+{
+    const IndiceNomes* indice = nomes_.atual();
+    if (!indice) {
+        // Without the names in memory the database answers, slowly but the same.
+        qWarning("Pesquisa por nome sem o índice em memória: %s", qPrintable(nomes_.erro()));
+        return listarCodigos(QStringLiteral("SELECT CODIGO FROM ESTOQUE\n"
+                                            "WHERE NOME COLLATE UNICODE_CI_AI LIKE ?\n"
+                                            "OR COD_BARRA = ?\n"
+                                            "ORDER BY NOME, CODIGO"),
+                             {QStringLiteral("%") + texto + QStringLiteral("%"), texto});
+    }
+    std::vector<int> posicoes = indice->procurar(texto);
+    // A product whose barcode is the text takes its place in the name order, unless its name
+    // already brought it in.
+    std::vector<int> foraDoIndice;
+    for (int codigo : listarCodigos(QStringLiteral("SELECT CODIGO FROM ESTOQUE WHERE COD_BARRA = ?"), {texto})) {
+        const std::optional<int> p = indice->posicao(codigo);
+        if (!p) {
+            foraDoIndice.push_back(codigo);   // arrived after the names were read
+            continue;
+        }
+        const auto onde = std::lower_bound(posicoes.begin(), posicoes.end(), *p);
+        if (onde == posicoes.end() || *onde != *p)
+            posicoes.insert(onde, *p);
+    }
+    std::vector<int> codigos;
+    codigos.reserve(posicoes.size() + foraDoIndice.size());
+    for (int p : posicoes)
+        codigos.push_back(indice->codigo(p));
+    codigos.insert(codigos.end(), foraDoIndice.begin(), foraDoIndice.end());
+    return codigos;
+}
+
+std::vector<ProdutoCatalogo> CatalogoProdutos::produtos(const std::vector<int>& codigos)
+{
+    // One statement of a fixed shape per page of codes; the unused places stay NULL.
+    constexpr std::size_t Pagina = 64;
+    static const QString sql = [] {
+        QString s = QStringLiteral("SELECT * FROM ESTOQUE WHERE CODIGO IN (?");
+        for (std::size_t i = 1; i < Pagina; ++i)
+            s += QStringLiteral(", ?");
+        return s + QLatin1Char(')');
+    }();
+    std::unordered_map<int, ProdutoCatalogo> lidos;
+    for (std::size_t de = 0; de < codigos.size(); de += Pagina) {
+        QVariantList parametros;
+        for (std::size_t i = de; i < de + Pagina; ++i)
+            parametros << (i < codigos.size() ? QVariant(codigos[i]) : QVariant(QMetaType(QMetaType::Int)));
+        for (ProdutoCatalogo& p : listar(sql, parametros))
+            lidos.emplace(p.codigo, std::move(p));
+    }
+    std::vector<ProdutoCatalogo> lista;
+    lista.reserve(codigos.size());
+    for (int codigo : codigos)
+        if (const auto i = lidos.find(codigo); i != lidos.end())
+            lista.push_back(i->second);
+    return lista;
 }
 
 std::optional<ProdutoCatalogo> CatalogoProdutos::produto(int codigo)
