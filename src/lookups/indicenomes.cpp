@@ -14,9 +14,20 @@ std::string chaveNome(const QString& nome)
     const bool ascii = std::all_of(nome.cbegin(), nome.cend(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii)
         return nome.toLatin1().toUpper().toStdString();
-    // Upper case first (it may expand, "ß" becomes "SS"), then the accents come off the
-    // decomposed letters.
-    const QString decomposto = nome.toUpper().normalized(QString::NormalizationForm_D);
+    // Upper case first, letter by letter as the database does ("ß" stays one letter), then the
+    // accents come off the decomposed letters.
+    QString maiusculo;
+    maiusculo.reserve(nome.size());
+    for (char32_t c : nome.toUcs4()) {
+        const char32_t m = QChar::toUpper(c);
+        if (QChar::requiresSurrogates(m)) {
+            maiusculo.append(QChar(QChar::highSurrogate(m)));
+            maiusculo.append(QChar(QChar::lowSurrogate(m)));
+        } else {
+            maiusculo.append(QChar(char16_t(m)));
+        }
+    }
+    const QString decomposto = maiusculo.normalized(QString::NormalizationForm_D);
     QString semAcentos;
     semAcentos.reserve(decomposto.size());
     for (QChar c : decomposto)
