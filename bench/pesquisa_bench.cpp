@@ -107,7 +107,7 @@ struct Pesquisa {
     // What Enter in the product search costs: the codes, then the first page of the list.
     int procurar(const QString& texto)
     {
-        modelo->listar(produtos->codigosPorNome(texto));
+        modelo->listar(produtos->pesquisarNome(texto, lookups::ModeloProdutos::Pagina));
         return modelo->rowCount();
     }
 };
@@ -189,10 +189,12 @@ void BM_PesquisaNomeAntes(benchmark::State& state)
         q.addBindValue(QStringLiteral("%") + texto + QStringLiteral("%"));
         q.addBindValue(texto);
         q.exec();
+        // As the old list read its rows: the record asked of the driver for every row.
         int linhas = 0;
         while (q.next()) {
-            for (int i = 0; i < q.record().count(); ++i)
-                benchmark::DoNotOptimize(q.value(i));
+            const QSqlRecord rec = q.record();
+            for (int i = 0; i < rec.count(); ++i)
+                benchmark::DoNotOptimize(q.value(rec.fieldName(i)));
             ++linhas;
         }
         ms.push_back(relogio.nsecsElapsed() / 1e6);

@@ -90,13 +90,11 @@ ResultadoLocalizacao LocalizadorProduto::LocalizarProdutoVenda(const QString& en
         gradeLida.clear();
         if (busca.isEmpty())
             return ResultadoLocalizacao::NaoEncontrado;
-        const std::vector<int> codigos = catalogo_.codigosPorNome(busca);
-        if (codigos.size() == 1) {
-            achado = catalogo_.produto(codigos.front());
-            if (!achado)
-                return ResultadoLocalizacao::NaoEncontrado;   // deleted in the meantime
+        const lookups::PesquisaNome achados = catalogo_.pesquisarNome(busca, 1);
+        if (achados.codigos.size() == 1 && achados.primeiros.size() == 1) {
+            achado = achados.primeiros.front();
             resultado = achado->inativo() ? ResultadoLocalizacao::Inativo : ResultadoLocalizacao::Encontrado;
-        } else if (codigos.size() > 1) {
+        } else if (achados.codigos.size() > 1) {
             resultado = escolherEntreVarios(busca, achado);
         } else {
             return ResultadoLocalizacao::NaoEncontrado;

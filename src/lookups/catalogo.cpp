@@ -63,42 +63,49 @@ CodigoInterpretado interpretarCodigo(const QString& textoMaiusculo, bool pesquis
 
 namespace {
 
+// The columns a product is read with, in this order. Named, not "*": the driver can only tell a
+// column by name through the query's record, and building that record runs a statement on the
+// system tables (each in a transaction of its own) for every NUMERIC column.
+const QString ColunasProduto = QStringLiteral(
+    "CODIGO, NOME, COD_BARRA, CODBARRA_EMBALAGEM, UNIDADE, CST, ALIQUOTA, ESTOQUE, PRECO_VENDA, "
+    "PRECO_PROMOCAO, INICIO_PROMOCAO, FINAL_PROMOCAO, SITUACAO, COR, USA_GRADE, NCM, VARIACAO_PRECO_VENDA, "
+    "REFERENCIA, TAMANHO, ST, LOCALIZACAO, IAT, IPPT");
+
+QString selecionarProdutos(const char* resto)
+{
+    return QStringLiteral("SELECT ") + ColunasProduto + QStringLiteral(" FROM ESTOQUE") + QLatin1String(resto);
+}
+
 ProdutoCatalogo lerProduto(const QSqlQuery& q)
 {
     ProdutoCatalogo p;
-    const QSqlRecord rec = q.record();
-    auto texto = [&](const char* coluna) {
-        const int i = rec.indexOf(QLatin1String(coluna));
-        return i < 0 ? QString() : q.value(i).toString().trimmed();
-    };
-    auto valor = [&](const char* coluna) {
-        const int i = rec.indexOf(QLatin1String(coluna));
-        return i < 0 ? QVariant() : q.value(i);
-    };
-    p.codigo = valor("CODIGO").toInt();
-    p.nome = texto("NOME");
-    p.cod_barra = texto("COD_BARRA");
-    p.codbarra_embalagem = texto("CODBARRA_EMBALAGEM");
-    p.unidade = texto("UNIDADE");
-    p.cst = texto("CST");
-    p.aliquota = decimalDe(valor("ALIQUOTA"));
-    p.estoque = decimalDe(valor("ESTOQUE"));
-    p.preco_venda = decimalDe(valor("PRECO_VENDA"));
-    p.preco_promocao = decimalDe(valor("PRECO_PROMOCAO"));
-    p.inicio_promocao = valor("INICIO_PROMOCAO").toDateTime();
-    p.final_promocao = valor("FINAL_PROMOCAO").toDateTime();
-    p.situacao = texto("SITUACAO");
-    p.cor = texto("COR");
-    p.usa_grade = texto("USA_GRADE");
-    p.ncm = texto("NCM");
-    if (const QVariant v = valor("VARIACAO_PRECO_VENDA"); !v.isNull())
+    int i = 0;
+    auto valor = [&] { return q.value(i++); };
+    auto texto = [&] { return valor().toString().trimmed(); };
+    p.codigo = valor().toInt();
+    p.nome = texto();
+    p.cod_barra = texto();
+    p.codbarra_embalagem = texto();
+    p.unidade = texto();
+    p.cst = texto();
+    p.aliquota = decimalDe(valor());
+    p.estoque = decimalDe(valor());
+    p.preco_venda = decimalDe(valor());
+    p.preco_promocao = decimalDe(valor());
+    p.inicio_promocao = valor().toDateTime();
+    p.final_promocao = valor().toDateTime();
+    p.situacao = texto();
+    p.cor = texto();
+    p.usa_grade = texto();
+    p.ncm = texto();
+    if (const QVariant v = valor(); !v.isNull())
         p.variacao_preco_venda = v.toInt();
-    p.referencia = texto("REFERENCIA");
-    p.tamanho = texto("TAMANHO");
-    p.st = texto("ST");
-    p.localizacao = texto("LOCALIZACAO");
-    p.iat = texto("IAT");
-    p.ippt = texto("IPPT");
+    p.referencia = texto();
+    p.tamanho = texto();
+    p.st = texto();
+    p.localizacao = texto();
+    p.iat = texto();
+    p.ippt = texto();
     return p;
 }
 
@@ -147,7 +154,7 @@ std::vector<ProdutoCatalogo> CatalogoProdutos::porCodigo(const QString& texto, c
 std::vector<ProdutoCatalogo> CatalogoProdutos::porCodigo(const QString& texto, const std::vector<GradeProduto>& grade,
                                                          bool ordenarPorNome)
 {
-    QString sql = QStringLiteral("SELECT * FROM ESTOQUE\n"
+    QString sql = selecionarProdutos("\n"
                                  "WHERE (cod_barra = ?)\n"
                                  "OR    (codbarra_embalagem = ?)\n"
                                  "OR    (codigo    = ?)\n");
@@ -188,46 +195,57 @@ std::vector<int> CatalogoProdutos::listarCodigos(const QString& sql, const QVari
     return codigos;
 }
 
-std::vector<int> CatalogoProdutos::codigosPorNome(const QString& texto)
+PesquisaNome CatalogoProdutos::pesquisarNome(const QString& texto, int primeiros)
 {
+    // One transaction for the whole answer: the names, the barcode and the first products are of
+    // one moment, and the search costs one commit (a synchronous write) instead of one for each
+    // statement. Inside a transaction already open, the statements simply join it.
+    data::Transaction t(db_);
+    PesquisaNome r;
     const IndiceNomes* indice = nomes_.atual();
     if (!indice) {
         // Without the names in memory the database answers, slowly but the same.
         qWarning("Pesquisa por nome sem o índice em memória: %s", qPrintable(nomes_.erro()));
-        return listarCodigos(QStringLiteral("SELECT CODIGO FROM ESTOQUE\n"
-                                            "WHERE NOME COLLATE UNICODE_CI_AI LIKE ?\n"
-                                            "OR COD_BARRA = ?\n"
-                                            "ORDER BY NOME, CODIGO"),
-                             {QStringLiteral("%") + texto + QStringLiteral("%"), texto});
-    }
-    std::vector<int> posicoes = indice->procurar(texto);
-    // A product whose barcode is the text takes its place in the name order, unless its name
-    // already brought it in.
-    std::vector<int> foraDoIndice;
-    for (int codigo : listarCodigos(QStringLiteral("SELECT CODIGO FROM ESTOQUE WHERE COD_BARRA = ?"), {texto})) {
-        const std::optional<int> p = indice->posicao(codigo);
-        if (!p) {
-            foraDoIndice.push_back(codigo);   // arrived after the names were read
-            continue;
+        r.codigos = listarCodigos(QStringLiteral("SELECT CODIGO FROM ESTOQUE\n"
+                                                 "WHERE NOME COLLATE UNICODE_CI_AI LIKE ?\n"
+                                                 "OR COD_BARRA = ?\n"
+                                                 "ORDER BY NOME, CODIGO"),
+                                  {QStringLiteral("%") + texto + QStringLiteral("%"), texto});
+    } else {
+        std::vector<int> posicoes = indice->procurar(texto);
+        // A product whose barcode is the text takes its place in the name order, unless its name
+        // already brought it in.
+        for (int codigo : listarCodigos(QStringLiteral("SELECT CODIGO FROM ESTOQUE WHERE COD_BARRA = ?"), {texto})) {
+            const std::optional<int> p = indice->posicao(codigo);
+            if (!p)
+                continue;   // not possible: the names are of this same moment
+            const auto onde = std::lower_bound(posicoes.begin(), posicoes.end(), *p);
+            if (onde == posicoes.end() || *onde != *p)
+                posicoes.insert(onde, *p);
         }
-        const auto onde = std::lower_bound(posicoes.begin(), posicoes.end(), *p);
-        if (onde == posicoes.end() || *onde != *p)
-            posicoes.insert(onde, *p);
+        r.codigos.reserve(posicoes.size());
+        for (int p : posicoes)
+            r.codigos.push_back(indice->codigo(p));
     }
-    std::vector<int> codigos;
-    codigos.reserve(posicoes.size() + foraDoIndice.size());
-    for (int p : posicoes)
-        codigos.push_back(indice->codigo(p));
-    codigos.insert(codigos.end(), foraDoIndice.begin(), foraDoIndice.end());
-    return codigos;
+    if (primeiros > 0 && !r.codigos.empty())
+        r.primeiros = produtos(std::vector<int>(r.codigos.begin(),
+                                                r.codigos.begin() + std::min<qsizetype>(primeiros, qsizetype(r.codigos.size()))));
+    if (t.active())
+        t.commit();
+    return r;
+}
+
+std::vector<int> CatalogoProdutos::codigosPorNome(const QString& texto)
+{
+    return pesquisarNome(texto, 0).codigos;
 }
 
 std::vector<ProdutoCatalogo> CatalogoProdutos::produtos(const std::vector<int>& codigos)
 {
     // One statement of a fixed shape per page of codes; the unused places stay NULL.
-    constexpr std::size_t Pagina = 64;
+    constexpr std::size_t Pagina = 100;
     static const QString sql = [] {
-        QString s = QStringLiteral("SELECT * FROM ESTOQUE WHERE CODIGO IN (?");
+        QString s = selecionarProdutos(" WHERE CODIGO IN (?");
         for (std::size_t i = 1; i < Pagina; ++i)
             s += QStringLiteral(", ?");
         return s + QLatin1Char(')');
@@ -250,7 +268,7 @@ std::vector<ProdutoCatalogo> CatalogoProdutos::produtos(const std::vector<int>& 
 
 std::optional<ProdutoCatalogo> CatalogoProdutos::produto(int codigo)
 {
-    auto lista = listar(QStringLiteral("SELECT * FROM ESTOQUE WHERE CODIGO = ?"), {codigo});
+    auto lista = listar(selecionarProdutos(" WHERE CODIGO = ?"), {codigo});
     if (lista.empty())
         return std::nullopt;
     return lista.front();

@@ -43,6 +43,12 @@ struct TabelaProduto {
     std::optional<Decimal> percentual;
 };
 
+// The answer of a name search: every code, in listing order, and the first products already read.
+struct PesquisaNome {
+    std::vector<int> codigos;
+    std::vector<ProdutoCatalogo> primeiros;
+};
+
 // What a typed or scanned code means once the internal and scale-label forms are unwrapped.
 struct CodigoInterpretado {
     QString texto;                        // what is searched
@@ -75,6 +81,8 @@ public:
     // equals it; by name, then code. Only codes: a common word names tens of thousands of
     // products, which are read a page at a time (produtos) as the list is scrolled.
     std::vector<int> codigosPorNome(const QString& texto);
+    // The same, with the first `primeiros` products read in the same transaction.
+    PesquisaNome pesquisarNome(const QString& texto, int primeiros);
     std::optional<ProdutoCatalogo> produto(int codigo);
     // The products of these codes, in the same order; codes no longer in the catalogue are left out.
     std::vector<ProdutoCatalogo> produtos(const std::vector<int>& codigos);

@@ -218,12 +218,6 @@ bool NomesCatalogo::carregar()
     ++leituras_;
     carregado_ = false;
     indice_.limpar();
-    // One snapshot for the three reads: the names and the changes counted are the same moment.
-    data::Transaction t(db_);
-    if (!t.active()) {
-        erro_ = t.error();
-        return false;
-    }
     QSqlQuery q(db_.handle());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT MON$OLDEST_ACTIVE FROM MON$TRANSACTIONS "
@@ -246,7 +240,6 @@ bool NomesCatalogo::carregar()
         indice_.acrescentar(q.value(0).toInt(), nome.isNull() ? std::nullopt : std::optional<QString>(nome.toString()));
     }
     q.finish();
-    t.commit();
     transacaoAntiga_ = antiga;
     mudancas_ = *mudancas;
     carregado_ = true;

@@ -62,7 +62,8 @@ public:
     explicit NomesCatalogo(data::Database& local) : db_(local) {}
 
     // The current names, read again when the catalogue changed; nullptr when they cannot be read
-    // (erro() says why).
+    // (erro() says why). Called inside a transaction: its snapshot is the moment the check and a
+    // new reading of the names both see.
     const IndiceNomes* atual();
     const QString& erro() const { return erro_; }
     // How many times the names were read (the benchmark and the tests watch it).

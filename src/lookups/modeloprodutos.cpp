@@ -26,14 +26,23 @@ void ModeloProdutos::listar(std::vector<ProdutoCatalogo> produtos)
     endResetModel();
 }
 
-void ModeloProdutos::listar(std::vector<int> codigos)
+void ModeloProdutos::listar(PesquisaNome pesquisa)
 {
     beginResetModel();
-    lidos_.clear();
-    pendentes_ = std::move(codigos);
+    // The products read are the first codes, less those deleted meanwhile: reading goes on
+    // after the last code they cover.
     proximo_ = 0;
+    for (const ProdutoCatalogo& p : pesquisa.primeiros) {
+        while (proximo_ < pesquisa.codigos.size() && pesquisa.codigos[proximo_] != p.codigo)
+            ++proximo_;
+        ++proximo_;
+    }
+    proximo_ = std::min(proximo_, pesquisa.codigos.size());
+    lidos_ = std::move(pesquisa.primeiros);
+    pendentes_ = std::move(pesquisa.codigos);
     endResetModel();
-    fetchMore({});
+    if (lidos_.empty())
+        fetchMore({});
 }
 
 int ModeloProdutos::rowCount(const QModelIndex& pai) const { return pai.isValid() ? 0 : int(lidos_.size()); }

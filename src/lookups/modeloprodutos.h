@@ -19,8 +19,8 @@ public:
 
     // Products already read (a code search): listed as they are.
     void listar(std::vector<ProdutoCatalogo> produtos);
-    // Codes in listing order: the first page is read now, the rest when asked for.
-    void listar(std::vector<int> codigos);
+    // A name search: the products already read are listed, the rest when asked for.
+    void listar(PesquisaNome pesquisa);
 
     // Products in the answer, read or not yet.
     int total() const { return int(lidos_.size() + pendentes_.size() - proximo_); }

@@ -138,12 +138,12 @@ bool TfrmProduto_consulta::LocalizarProduto(const QString& entrada)
         }
         porNome = true;
     }
-    std::vector<int> codigos = catalogo_.codigosPorNome(texto);
-    if (codigos.empty()) {
+    PesquisaNome achados = catalogo_.pesquisarNome(texto, ModeloProdutos::Pagina);
+    if (achados.codigos.empty()) {
         avisarNaoEncontrado();
         return false;
     }
-    PreencherGrid(std::move(codigos));
+    PreencherGrid(std::move(achados));
     return true;
 }
 
@@ -165,9 +165,9 @@ void TfrmProduto_consulta::PreencherGrid(std::vector<ProdutoCatalogo> produtos)
     mostrarLista();
 }
 
-void TfrmProduto_consulta::PreencherGrid(std::vector<int> codigos)
+void TfrmProduto_consulta::PreencherGrid(PesquisaNome pesquisa)
 {
-    modelo_->listar(std::move(codigos));
+    modelo_->listar(std::move(pesquisa));
     mostrarLista();
 }
 

@@ -48,7 +48,7 @@ protected:
 private:
     // Lists the products of a code search, or the codes of a name search (read as scrolled).
     void PreencherGrid(std::vector<ProdutoCatalogo> produtos);
-    void PreencherGrid(std::vector<int> codigos);
+    void PreencherGrid(PesquisaNome pesquisa);
     void mostrarLista();
     void ajustarColunas();
     void carregarTabelas();
