@@ -122,25 +122,35 @@ QVariant codigoParametro(const QString& texto)
 
 } // namespace
 
-std::vector<ProdutoCatalogo> CatalogoProdutos::listar(const QString& sql, const QVariantList& parametros)
+std::optional<QSqlQuery> CatalogoProdutos::executar(const QString& sql, const QVariantList& parametros)
 {
-    std::vector<ProdutoCatalogo> lista;
+    // A statement is prepared for each use: the driver ties a prepared statement to the
+    // transaction it was prepared in, so it could not outlive the search's transaction.
+    erro_.clear();
     QSqlQuery q(db_.handle());
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
     q.setForwardOnly(true);
-    erro_.clear();
     if (!q.prepare(sql)) {
         erro_ = q.lastError().text();
-        return lista;
+        return std::nullopt;
     }
     for (const QVariant& v : parametros)
         q.addBindValue(v);
     if (!q.exec()) {
         erro_ = q.lastError().text();
-        return lista;
+        return std::nullopt;
     }
-    while (q.next())
-        lista.push_back(lerProduto(q));
+    return q;
+}
+
+std::vector<ProdutoCatalogo> CatalogoProdutos::listar(const QString& sql, const QVariantList& parametros)
+{
+    std::vector<ProdutoCatalogo> lista;
+    if (auto q = executar(sql, parametros)) {
+        while (q->next())
+            lista.push_back(lerProduto(*q));
+        q->finish();
+    }
     return lista;
 }
 
@@ -177,21 +187,11 @@ std::vector<ProdutoCatalogo> CatalogoProdutos::porCodigo(const QString& texto, c
 std::vector<int> CatalogoProdutos::listarCodigos(const QString& sql, const QVariantList& parametros)
 {
     std::vector<int> codigos;
-    QSqlQuery q(db_.handle());
-    q.setForwardOnly(true);
-    erro_.clear();
-    if (!q.prepare(sql)) {
-        erro_ = q.lastError().text();
-        return codigos;
+    if (auto q = executar(sql, parametros)) {
+        while (q->next())
+            codigos.push_back(q->value(0).toInt());
+        q->finish();
     }
-    for (const QVariant& v : parametros)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        erro_ = q.lastError().text();
-        return codigos;
-    }
-    while (q.next())
-        codigos.push_back(q.value(0).toInt());
     return codigos;
 }
 

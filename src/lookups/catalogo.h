@@ -4,6 +4,7 @@
 #include "platform/decimal.h"
 
 #include <QDateTime>
+#include <QSqlQuery>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -102,6 +103,7 @@ private:
     std::vector<GradeProduto> listarGrade(const QString& sql, const QVariantList& parametros);
     std::vector<TabelaProduto> listarTabelas(const QString& sql, const QVariantList& parametros);
     std::vector<int> listarCodigos(const QString& sql, const QVariantList& parametros);
+    std::optional<QSqlQuery> executar(const QString& sql, const QVariantList& parametros);
 
     data::Database& db_;
     NomesCatalogo nomes_;

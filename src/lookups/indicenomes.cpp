@@ -5,15 +5,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace valdoria::lookups {
 
-std::string chaveNome(const QString& nome)
+namespace {
+
+std::string chaveLenta(const QString& nome)
 {
-    const bool ascii = std::all_of(nome.cbegin(), nome.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii)
-        return nome.toLatin1().toUpper().toStdString();
     // Upper case first, letter by letter as the database does ("ß" stays one letter), then the
     // accents come off the decomposed letters.
     QString maiusculo;
@@ -34,6 +34,36 @@ std::string chaveNome(const QString& nome)
         if (c.category() != QChar::Mark_NonSpacing)
             semAcentos.append(c);
     return semAcentos.normalized(QString::NormalizationForm_C).toUtf8().toStdString();
+}
+
+// The key of every Latin letter, worked out once: names are nearly always made of them, and
+// reading the catalogue's names again must not normalise a hundred thousand strings.
+constexpr char16_t FimLatino = 0x250;
+
+const std::array<std::string, FimLatino>& chavesLatinas()
+{
+    static const std::array<std::string, FimLatino> tabela = [] {
+        std::array<std::string, FimLatino> t;
+        for (char16_t c = 0; c < FimLatino; ++c)
+            t[c] = chaveLenta(QString(QChar(c)));
+        return t;
+    }();
+    return tabela;
+}
+
+} // namespace
+
+std::string chaveNome(const QString& nome)
+{
+    const bool latino = std::all_of(nome.cbegin(), nome.cend(), [](QChar c) { return c.unicode() < FimLatino; });
+    if (!latino)
+        return chaveLenta(nome);
+    const auto& tabela = chavesLatinas();
+    std::string chave;
+    chave.reserve(std::size_t(nome.size()) + 8);
+    for (QChar c : nome)
+        chave += tabela[c.unicode()];
+    return chave;
 }
 
 namespace {
