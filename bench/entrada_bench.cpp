@@ -16,6 +16,7 @@
 #include "lookups/catalogo.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
+#include "piso.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -104,13 +105,10 @@ struct Caixa {
     }
 };
 
-void percentis(benchmark::State& state, std::vector<double>& ms)
+const bench::Piso& piso()
 {
-    if (ms.empty())
-        return;
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    static const bench::Piso p = bench::medirPiso(catalogo().pasta.path());
+    return p;
 }
 
 void BM_EntradaPorCodigoBarras(benchmark::State& state)
@@ -128,7 +126,7 @@ void BM_EntradaPorCodigoBarras(benchmark::State& state)
         if (r != counter::EntradaProduto::Resultado::Registrado)
             state.SkipWithError("item not registered");
     }
-    percentis(state, ms);
+    bench::relatar(state, ms, piso());
 }
 BENCHMARK(BM_EntradaPorCodigoBarras)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
@@ -145,7 +143,7 @@ void BM_PesquisaPorNome(benchmark::State& state)
         benchmark::DoNotOptimize(caixa.produtos->codigosPorNome(fragmentos[i++ % 4]));
         ms.push_back(relogio.nsecsElapsed() / 1e6);
     }
-    percentis(state, ms);
+    bench::relatar(state, ms, piso());
 }
 BENCHMARK(BM_PesquisaPorNome)->Iterations(40)->Unit(benchmark::kMillisecond);
 

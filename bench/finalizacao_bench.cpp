@@ -17,6 +17,7 @@
 #include "lookups/catalogo.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
+#include "piso.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -117,11 +118,9 @@ void BM_FinalizacaoNaoFiscal20Itens(benchmark::State& state)
         if (r != counter::ResultadoFinalizacao::Concluida)
             state.SkipWithError("sale not finished");
     }
-    std::sort(ms.begin(), ms.end());
-    if (!ms.empty()) {
-        state.counters["median_ms"] = ms[ms.size() / 2];
-        state.counters["worst_ms"] = ms.back();
-    }
+    bench::relatar(state, ms, bench::medirPiso(base.pasta.path()));
+    if (!ms.empty())
+        state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
 }
 BENCHMARK(BM_FinalizacaoNaoFiscal20Itens)->Iterations(30)->Unit(benchmark::kMillisecond);
 

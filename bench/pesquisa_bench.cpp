@@ -80,8 +80,7 @@ struct Catalogo {
                 qFatal("carga: %s", qPrintable(q.lastQuery()));
         }
         t.commit();
-        piso.escritaMs = bench::pisoEscritaMs(pasta.path());
-        piso.assinaturaMs = bench::pisoAssinaturaMs();
+        piso = bench::medirPiso(pasta.path());
     }
 };
 
@@ -203,7 +202,9 @@ void BM_PesquisaNomeAntes(benchmark::State& state)
     state.SetLabel(c.nome);
     bench::relatar(state, ms, catalogo().piso);
 }
-BENCHMARK(BM_PesquisaNomeAntes)->DenseRange(0, 7)->Iterations(5)->Unit(benchmark::kMillisecond);
+// Only the short answers: the old list asked the driver for the row's record for every row, some
+// statements on the system tables each, so an answer of thousands of rows took minutes.
+BENCHMARK(BM_PesquisaNomeAntes)->Arg(0)->Arg(5)->Arg(7)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,29 +6,6 @@ namespace valdoria::customers {
 
 namespace {
 
-bool soDigitos(const QString& t)
-{
-    for (QChar c : t)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
-bool repetido(const QString& t)
-{
-    return t.count(t.at(0)) == t.size();
-}
-
-// Modulo-11 check digit over the digits with the given weights.
-int digito(const QString& t, const int* pesos, int n)
-{
-    int soma = 0;
-    for (int i = 0; i < n; ++i)
-        soma += (t.at(i).unicode() - '0') * pesos[i];
-    const int resto = soma % 11;
-    return resto < 2 ? 0 : 11 - resto;
-}
-
 QString aplicarMascara(const QString& texto, const QString& mascara)
 {
     QString saida;
@@ -46,20 +23,12 @@ QString aplicarMascara(const QString& texto, const QString& mascara)
 
 bool validarCPF(const QString& t)
 {
-    if (t.size() != 11 || !soDigitos(t) || repetido(t))
-        return false;
-    static const int p1[] = {10, 9, 8, 7, 6, 5, 4, 3, 2};
-    static const int p2[] = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2};
-    return digito(t, p1, 9) == t.at(9).unicode() - '0' && digito(t, p2, 10) == t.at(10).unicode() - '0';
+    return data::validarCPF(t);
 }
 
 bool validarCNPJ(const QString& t)
 {
-    if (t.size() != 14 || !soDigitos(t) || repetido(t))
-        return false;
-    static const int p1[] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
-    static const int p2[] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
-    return digito(t, p1, 12) == t.at(12).unicode() - '0' && digito(t, p2, 13) == t.at(13).unicode() - '0';
+    return data::validarCNPJ(t);
 }
 
 QString mascararDocumento(const QString& texto)

@@ -4,9 +4,8 @@
 
 namespace valdoria::customers {
 
-// Check digits of the Brazilian taxpayer numbers, as the tax authority publishes them. Both take
-// the bare digits; numbers made of one repeated digit pass the arithmetic but are never issued, so
-// they are refused.
+// Check digits of the Brazilian taxpayer numbers (data::validarCPF / data::validarCNPJ, which the
+// NFC-e builder applies as well).
 bool validarCPF(const QString& digitos);
 bool validarCNPJ(const QString& digitos);
 

@@ -292,4 +292,49 @@ bool validarEAN8(const QString& texto)
     return (10 - soma % 10) % 10 == texto[7].unicode() - u'0';
 }
 
+namespace {
+
+bool soDigitos(const QString& t)
+{
+    for (QChar c : t)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+bool repetido(const QString& t)
+{
+    return t.count(t.at(0)) == t.size();
+}
+
+// Modulo-11 check digit over the digits with the given weights.
+int digitoModulo11(const QString& t, const int* pesos, int n)
+{
+    int soma = 0;
+    for (int i = 0; i < n; ++i)
+        soma += (t.at(i).unicode() - u'0') * pesos[i];
+    const int resto = soma % 11;
+    return resto < 2 ? 0 : 11 - resto;
+}
+
+} // namespace
+
+bool validarCPF(const QString& t)
+{
+    if (t.size() != 11 || !soDigitos(t) || repetido(t))
+        return false;
+    static const int p1[] = {10, 9, 8, 7, 6, 5, 4, 3, 2};
+    static const int p2[] = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2};
+    return digitoModulo11(t, p1, 9) == t.at(9).unicode() - u'0' && digitoModulo11(t, p2, 10) == t.at(10).unicode() - u'0';
+}
+
+bool validarCNPJ(const QString& t)
+{
+    if (t.size() != 14 || !soDigitos(t) || repetido(t))
+        return false;
+    static const int p1[] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+    static const int p2[] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+    return digitoModulo11(t, p1, 12) == t.at(12).unicode() - u'0' && digitoModulo11(t, p2, 13) == t.at(13).unicode() - u'0';
+}
+
 } // namespace valdoria::data

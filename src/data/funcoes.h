@@ -78,4 +78,10 @@ int bandeiraCartao(const QString& nome);
 // Exactly 8 digits whose last one is the EAN-8 check digit.
 bool validarEAN8(const QString& texto);
 
+// Check digits of the Brazilian taxpayer numbers, as the tax authority publishes them. Both take
+// the bare digits; numbers made of one repeated digit pass the arithmetic but are never issued, so
+// they are refused.
+bool validarCPF(const QString& digitos);
+bool validarCNPJ(const QString& digitos);
+
 } // namespace valdoria::data

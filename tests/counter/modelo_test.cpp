@@ -32,6 +32,7 @@
 #include "counter/finalizacao/finalizacao.h"
 #include "counter/finalizacao/pnfechamento.h"
 #include "data/carregarconfiguracao.h"
+#include "fiscal/nfce/consultas.h"
 #include "fiscal/nfce/contingencia.h"
 #include "fiscal/nfce/gravacao.h"
 #include "fiscal/nfce/validador.h"
@@ -399,7 +400,7 @@ protected:
 
         emissor_ = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
             amb.modulo->conexao(), amb.prompts, fiscal::NumeracaoFiscal(amb.arquivoIni), *sefaz_->certificado,
-            sefaz_->validador, sefaz_->servico.get(), {}, amb.pasta.file(QStringLiteral("nfce")),
+            sefaz_->validador, sefaz_->servico.get(), consultasDoBanco(amb.modulo->conexao()), amb.pasta.file(QStringLiteral("nfce")),
             amb.pasta.file(QStringLiteral("ValdoriaPDV.log"))});
         ServicosFinalizacao s{*sessao_, amb.memo, amb.impressora, {}, teste::vendaBase().config, true, {}, {}, {}};
         s.emitirNFCe = [this](PedidoNFCe& p) -> std::optional<NFCeEmitida> {

@@ -237,13 +237,14 @@ QString mostrar(const Linha& l, const QStringList& colunas)
 struct ItemNota {
     int nItem = 0;
     QString cProd;
-    Fixo qCom, vProd;
+    Fixo qCom, vProd, vDesc, vOutro;
+    Fixo liquido() const { return vProd - vDesc + vOutro; }
 };
 
 struct Nota {
     QString chave, numero, serie, tpEmis, qrCode;
     std::vector<ItemNota> itens;
-    Fixo vNF, vProd, vTroco;
+    Fixo vNF, vProd, vDesc, vOutro, vTroco;
     std::vector<std::pair<QString, Fixo>> pagamentos;   // tPag, vPag
 };
 
@@ -285,7 +286,8 @@ std::optional<Nota> lerNota(const QString& arquivo, QString& erro)
                 const bool folha = nome == QLatin1String("nNF") || nome == QLatin1String("serie")
                     || nome == QLatin1String("tpEmis") || nome == QLatin1String("cProd") || nome == QLatin1String("qCom")
                     || nome == QLatin1String("vProd") || nome == QLatin1String("vNF") || nome == QLatin1String("tPag")
-                    || nome == QLatin1String("vPag") || nome == QLatin1String("vTroco");
+                    || nome == QLatin1String("vPag") || nome == QLatin1String("vTroco")
+                    || nome == QLatin1String("vDesc") || nome == QLatin1String("vOutro");
                 if (folha) {
                     const QString v = x.readElementText().trimmed();
                     caminho.removeLast();
@@ -301,8 +303,16 @@ std::optional<Nota> lerNota(const QString& arquivo, QString& erro)
                         item.qCom = Fixo::ponto(v);
                     else if (pai == QLatin1String("prod") && nome == QLatin1String("vProd"))
                         item.vProd = Fixo::ponto(v);
+                    else if (pai == QLatin1String("prod") && nome == QLatin1String("vDesc"))
+                        item.vDesc = Fixo::ponto(v);
+                    else if (pai == QLatin1String("prod") && nome == QLatin1String("vOutro"))
+                        item.vOutro = Fixo::ponto(v);
                     else if (pai == QLatin1String("ICMSTot") && nome == QLatin1String("vProd"))
                         n.vProd = Fixo::ponto(v);
+                    else if (pai == QLatin1String("ICMSTot") && nome == QLatin1String("vDesc"))
+                        n.vDesc = Fixo::ponto(v);
+                    else if (pai == QLatin1String("ICMSTot") && nome == QLatin1String("vOutro"))
+                        n.vOutro = Fixo::ponto(v);
                     else if (pai == QLatin1String("ICMSTot") && nome == QLatin1String("vNF"))
                         n.vNF = Fixo::ponto(v);
                     else if (pai == QLatin1String("detPag") && nome == QLatin1String("tPag"))
@@ -712,8 +722,6 @@ private:
     {
         const QString codigo = c.value(QStringLiteral("CODIGO")).toString();
         const bool cancelado = c.value(QStringLiteral("CANCELADO")).toInt() == 1;
-        const bool semRateio = Fixo::sql(c.value(QStringLiteral("VALOR_DESCONTO"))).v == 0
-            && Fixo::sql(c.value(QStringLiteral("VALOR_ACRESCIMO"))).v == 0;
         // What the sale sold: its live items (all of them once the sale is cancelled afterwards,
         // which marks every item; the count of the sale tells how many were live).
         std::vector<Linha> vendidos;
@@ -728,7 +736,9 @@ private:
             daNota.insert(chaveItem(i.cProd, i.qCom));
         QStringList detalhe{linhaNfce, linhaCupom};
         for (const ItemNota& i : nota.itens)
-            detalhe << QStringLiteral("NFC-e det %1: cProd=%2 qCom=%3 vProd=%4").arg(i.nItem).arg(i.cProd, i.qCom.texto(4), i.vProd.texto());
+            detalhe << QStringLiteral("NFC-e det %1: cProd=%2 qCom=%3 vProd=%4 vDesc=%5 vOutro=%6")
+                           .arg(i.nItem)
+                           .arg(i.cProd, i.qCom.texto(4), i.vProd.texto(), i.vDesc.texto(), i.vOutro.texto());
         for (const Linha& i : itens_[codigo])
             detalhe << QStringLiteral("CUPOM_ITEM: ") + mostrar(i, {QStringLiteral("ITEM"), QStringLiteral("COD_PRODUTO"), QStringLiteral("QTDE"),
                                                                QStringLiteral("VALOR_TOTAL"), QStringLiteral("CANCELADO")});
@@ -739,14 +749,35 @@ private:
         if (!mesmosItens)
             r_.violada(inv, QStringLiteral("NFC-e %1 e cupom %2 não têm os mesmos itens e quantidades").arg(nota.numero, codigo), detalhe);
         const Fixo total = Fixo::sql(c.value(QStringLiteral("VALOR_TOTAL")));
-        Fixo somaDet;
-        for (const ItemNota& i : nota.itens)
-            somaDet += i.vProd;
+        // Each item goes at its own amount (vProd); the sale's discount and surcharge go apart,
+        // spread over the items as vDesc and vOutro, none of them below zero or above its item.
+        Fixo somaDet, somaDesc, somaOutro;
+        bool rateioForaDoItem = false;
+        for (const ItemNota& i : nota.itens) {
+            somaDet += i.liquido();
+            somaDesc += i.vDesc;
+            somaOutro += i.vOutro;
+            rateioForaDoItem = rateioForaDoItem || i.vDesc.v < 0 || i.vOutro.v < 0 || i.vDesc.v > i.vProd.v;
+        }
         if (nota.vNF != total || somaDet != total)
             r_.violada(inv, QStringLiteral("NFC-e %1: vNF %2 e soma dos itens %3, cupom %4 tem total %5")
                                 .arg(nota.numero, nota.vNF.texto(), somaDet.texto(), codigo, total.texto()), detalhe);
-        else if (semRateio && !cancelado) {
-            // Without a discount or surcharge to spread, each item keeps its own amount.
+        if (nota.vProd - nota.vDesc + nota.vOutro != nota.vNF)
+            r_.violada(inv, QStringLiteral("NFC-e %1: vProd %2 - vDesc %3 + vOutro %4 diferem de vNF %5")
+                                .arg(nota.numero, nota.vProd.texto(), nota.vDesc.texto(), nota.vOutro.texto(), nota.vNF.texto()),
+                       detalhe);
+        if (rateioForaDoItem)
+            r_.violada(inv, QStringLiteral("NFC-e %1: desconto ou acréscimo de item negativo ou maior que o item").arg(nota.numero),
+                       detalhe);
+        if (!cancelado && (somaDesc != Fixo::sql(c.value(QStringLiteral("VALOR_DESCONTO")))
+                           || somaOutro != Fixo::sql(c.value(QStringLiteral("VALOR_ACRESCIMO")))
+                           || nota.vDesc != somaDesc || nota.vOutro != somaOutro))
+            r_.violada(inv, QStringLiteral("NFC-e %1: vDesc %2 e vOutro %3 (itens %4 e %5), cupom %6 tem desconto %7 e acréscimo %8")
+                                .arg(nota.numero, nota.vDesc.texto(), nota.vOutro.texto(), somaDesc.texto(), somaOutro.texto(), codigo,
+                                     Fixo::sql(c.value(QStringLiteral("VALOR_DESCONTO"))).texto(),
+                                     Fixo::sql(c.value(QStringLiteral("VALOR_ACRESCIMO"))).texto()),
+                       detalhe);
+        if (!cancelado) {
             std::multiset<QString> valoresCupom, valoresNota;
             for (const Linha& i : vendidos)
                 valoresCupom.insert(chaveItem(i.value(QStringLiteral("COD_PRODUTO")).toString(), Fixo::sql(i.value(QStringLiteral("QTDE"))))
@@ -775,6 +806,10 @@ private:
             detalhe << QStringLiteral("NFC-e detPag: tPag=%1 vPag=%2").arg(tPag, vPag.texto());
         }
         detalhe << QStringLiteral("NFC-e vTroco=%1").arg(nota.vTroco.texto());
+        // The cash row of the sale keeps what stayed in the drawer: the change came out of the
+        // cash handed over.
+        if (Fixo& dinheiro = daNota[QStringLiteral("dinheiro")]; !(dinheiro < nota.vTroco))
+            dinheiro = dinheiro - nota.vTroco;
         if (pago - nota.vTroco != nota.vNF)
             r_.violada(inv, QStringLiteral("NFC-e %1: pagamentos %2 - troco %3 diferem de vNF %4")
                                 .arg(nota.numero, pago.texto(), nota.vTroco.texto(), nota.vNF.texto()), detalhe);

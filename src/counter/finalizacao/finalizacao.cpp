@@ -112,6 +112,7 @@ std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const
         for (qsizetype i = 0; i < codigos.size() && i < quantidades.size(); ++i)
             r.produtos << chaveProduto(codigos[i], Decimal::parse(quantidades[i]).value_or(Decimal()));
         r.produtos.sort();
+        r.valores = fiscal::nfce::lerValoresNFCe(xml.toUtf8());
     }
     return r;
 }
@@ -401,6 +402,18 @@ fiscal::nfce::PedidoNFCe FinalizacaoVenda::pedido(const FechamentoVenda& f, cons
     pg.pix = f.valores.ValorPix;
     pg.troco = f.troco;
     pg.nomesFormas = {f.valores.FormaPagamento1, f.valores.FormaPagamento2, f.valores.FormaPagamento3};
+    // Each card row goes as the kind of its form's list: credit, debit or meal voucher.
+    const data::FormasPagamento& formas = sv.ctx.Formas;
+    for (const auto& l : f.linhas) {
+        if (l.forma.isEmpty() || l.valor <= Decimal())
+            continue;
+        if (nomeNaLista(l.forma, formas.FormasCartaoCredito))
+            pg.linhasCartao.push_back({TipoCartao::Credito, l.valor});
+        else if (nomeNaLista(l.forma, formas.FormasCartaoDebito))
+            pg.linhasCartao.push_back({TipoCartao::Debito, l.valor});
+        else if (nomeNaLista(l.forma, formas.FormasValeAlimentacao))
+            pg.linhasCartao.push_back({TipoCartao::Vale, l.valor});
+    }
     pg.online = s_.onlineNFCe && s_.onlineNFCe();
     pg.cartaoIntegrado = sv.ctx.ConfigPDV.TEF_PAYGO || sv.ctx.ConfigPDV.POS_PAGBANK;
     pg.pixIntegrado = sv.ctx.ConfigNumarixConta.configurada || sv.ctx.ConfigPDV.POS_PAGBANK;
@@ -483,6 +496,7 @@ bool FinalizacaoVenda::numerar(const FechamentoVenda& f)
                 r.qrCode = emitida->nfce.qrCode;
                 r.urlConsulta = emitida->nfce.urlChave;
                 r.contingencia = emitida->contingencia;
+                r.valores = fiscal::nfce::lerValoresNFCe(emitida->nfce.xml);
                 r.homologacao = s_.parametrosNFCe.ambiente == fiscal::nfce::Ambiente::Homologacao;
                 if (emitida->protocolo) {
                     r.protocolo = emitida->protocolo->numero;
@@ -732,8 +746,11 @@ DadosRecibo FinalizacaoVenda::dadosRecibo(const FechamentoVenda& f) const
     // The key comes from the back office; offline the text goes out without it.
     const QString chave = sv.ctx.ServidorOnline ? fiscal::nfce::lerChaveIbpt(sv.modulo.Conexao_Servidor()) : QString();
     r.textoTributos = fiscal::nfce::Texto_IBPT(tributos, chave);
-    if (nfce_)
+    if (nfce_) {
         r.nfce = *nfce_;
+        if (e.ModoFiscal && nfce_->valores)
+            usarValoresDaNFCe(r, *nfce_->valores);
+    }
     r.agora = s_.sessao.ganchos().agora();
     return r;
 }

@@ -269,4 +269,37 @@ std::vector<LinhaRecibo> comporRecibo(const DadosRecibo& d)
     return Composicao(d).compor();
 }
 
+void usarValoresDaNFCe(DadosRecibo& d, const fiscal::nfce::ValoresNFCe& v)
+{
+    std::vector<ItemRecibo> itens;
+    for (std::size_t k = 0; k < v.itens.size(); ++k) {
+        const auto& x = v.itens[k];
+        ItemRecibo it;
+        if (k < d.itens.size()) {
+            it.descricao = d.itens[k].descricao;
+            it.codigoDigitado = d.itens[k].codigoDigitado;
+        } else {
+            it.descricao = x.descricao;
+        }
+        it.item = x.numero;
+        it.codigoProduto = x.codigo.toInt();
+        it.unidade = x.unidade;
+        it.quantidade = x.quantidade;
+        it.unitario = x.unitario;
+        it.total = x.total;
+        it.desconto = x.desconto;
+        it.acrescimo = x.acrescimo;
+        itens.push_back(it);
+    }
+    d.itens = std::move(itens);
+    d.totalCupom = v.vProd;
+    d.desconto = v.vDesc;
+    d.acrescimo = v.vOutro;
+    d.totalPagar = v.vNF;
+    d.pagamentos.clear();
+    for (const auto& p : v.pagamentos)
+        d.pagamentos.emplace_back(fiscal::nfce::nomeFormaPagamento(p.tPag, p.xPag), p.valor);
+    d.troco = v.troco;
+}
+
 } // namespace valdoria::counter

@@ -6,11 +6,13 @@
 #include "counter/itemimportado.h"
 #include "customers/consumidor.h"
 #include "data/configuracao.h"
+#include "fiscal/nfce/valoresnfce.h"
 #include "platform/decimal.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,7 @@ struct NFCeRecibo {
     Decimal valorTotal;        // vNF of the stored document
     int itens = -1;            // its det groups; -1 when its XML is not at hand
     QStringList produtos;      // "cProd|qCom" of each det, sorted
+    std::optional<fiscal::nfce::ValoresNFCe> valores;   // the amounts its XML states
 };
 
 // One valid item line of the sale, as the receipt prints it.
@@ -73,5 +76,11 @@ struct LinhaRecibo {
 };
 
 std::vector<LinhaRecibo> comporRecibo(const DadosRecibo& d);
+
+// A fiscal receipt prints the document's own amounts: item quantities, unit prices, totals and
+// the shares of the sale's discount and surcharge, the payments and the change as the XML states
+// them. The sale's lines keep what the document does not hold (description, the code typed),
+// taken in order.
+void usarValoresDaNFCe(DadosRecibo& d, const fiscal::nfce::ValoresNFCe& v);
 
 } // namespace valdoria::counter

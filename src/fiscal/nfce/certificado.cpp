@@ -10,6 +10,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace valdoria::fiscal::nfce {
 
@@ -104,8 +105,44 @@ QString CertificadoA1::titular() const
     return cn;
 }
 
+namespace {
+
+// ICP-Brasil e-CNPJ certificates carry the holder's CNPJ in an otherName of the subject
+// alternative name (OID 2.16.76.1.3.3), whatever their CN says.
+QString cnpjDoNomeAlternativo(X509* certificado)
+{
+    std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)> nomes(
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificado, NID_subject_alt_name, nullptr, nullptr)),
+        GENERAL_NAMES_free);
+    if (!nomes)
+        return {};
+    std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> oid(OBJ_txt2obj("2.16.76.1.3.3", 1), ASN1_OBJECT_free);
+    for (int i = 0; oid && i < sk_GENERAL_NAME_num(nomes.get()); ++i) {
+        const GENERAL_NAME* nome = sk_GENERAL_NAME_value(nomes.get(), i);
+        if (nome->type != GEN_OTHERNAME || OBJ_cmp(nome->d.otherName->type_id, oid.get()) != 0)
+            continue;
+        const ASN1_TYPE* valor = nome->d.otherName->value;
+        if (!valor || (valor->type != V_ASN1_OCTET_STRING && valor->type != V_ASN1_UTF8STRING
+                       && valor->type != V_ASN1_PRINTABLESTRING && valor->type != V_ASN1_IA5STRING))
+            continue;
+        const ASN1_STRING* texto = valor->value.asn1_string;
+        const QByteArray bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(texto)), ASN1_STRING_length(texto));
+        QString digitos;
+        for (const char c : bytes)
+            if (c >= '0' && c <= '9')
+                digitos += QLatin1Char(c);
+        if (digitos.size() >= 14)
+            return digitos.right(14);
+    }
+    return {};
+}
+
+} // namespace
+
 QString CertificadoA1::cnpj() const
 {
+    if (const QString alternativo = cnpjDoNomeAlternativo(certificado_.get()); !alternativo.isEmpty())
+        return alternativo;
     const auto m = QRegularExpression(QStringLiteral(":(\\d{14})$")).match(titular());
     return m.hasMatch() ? m.captured(1) : QString();
 }

@@ -29,7 +29,7 @@ public:
     QDateTime validade() const;        // notAfter, UTC
     QDateTime inicioValidade() const;  // notBefore, UTC
     QString titular() const;           // subject CN
-    QString cnpj() const;              // the 14 digits after ":" in the CN, when present
+    QString cnpj() const;              // the otherName 2.16.76.1.3.3, else the 14 digits after ":" in the CN
     QByteArray derBase64() const;      // the certificate as X509Certificate carries it
 
     // RSA-SHA1 signature of the bytes with the certificate's key.

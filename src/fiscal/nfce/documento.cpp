@@ -69,10 +69,6 @@ void escreverIcms(Elemento imposto, const ItemNFCe& it, const Icms& i)
         g.campo("modBC", QStringLiteral("3")).campo("vBC", d2(i.base))
             .campo("pICMS", aliquota).campo("vICMS", d2(i.valor));
     };
-    const auto st = [&](Elemento g) {
-        g.campo("modBCST", QStringLiteral("4")).campo("vBCST", zero)
-            .campo("pICMSST", zero).campo("vICMSST", zero);
-    };
     const auto grupo = [&](const char* nome) {
         Elemento g = grupoIcms.filho(nome);
         g.campo("orig", QStringLiteral("0")).campo("CST", cst);
@@ -83,10 +79,6 @@ void escreverIcms(Elemento imposto, const ItemNFCe& it, const Icms& i)
     } else if (cst == QLatin1String("02")) {
         grupo("ICMS02").campo("qBCMono", variavel(i.qMono, 4))
             .campo("adRemICMS", variavel(i.taxaMono, 4)).campo("vICMSMono", d2(i.vMono));
-    } else if (cst == QLatin1String("10")) {
-        Elemento g = grupo("ICMS10");
-        proprio(g);
-        st(g);
     } else if (cst == QLatin1String("15")) {
         // Retention by the taxpayer is not part of a counter sale: its group goes with zeros, as
         // its document totals do.
@@ -96,9 +88,7 @@ void escreverIcms(Elemento imposto, const ItemNFCe& it, const Icms& i)
     } else if (cst == QLatin1String("20")) {
         grupo("ICMS20").campo("modBC", QStringLiteral("3")).campo("pRedBC", zero)
             .campo("vBC", d2(i.base)).campo("pICMS", aliquota).campo("vICMS", d2(i.valor));
-    } else if (cst == QLatin1String("30")) {
-        st(grupo("ICMS30"));
-    } else if (cst == QLatin1String("40") || cst == QLatin1String("41") || cst == QLatin1String("50")) {
+    } else if (cst == QLatin1String("40") || cst == QLatin1String("41")) {
         grupo("ICMS40");
     } else if (cst == QLatin1String("53")) {
         grupo("ICMS53").campo("qBCMono", variavel(i.qMono, 4))
@@ -111,11 +101,6 @@ void escreverIcms(Elemento imposto, const ItemNFCe& it, const Icms& i)
     } else if (cst == QLatin1String("61")) {
         grupo("ICMS61").campo("qBCMonoRet", variavel(i.qMono, 4))
             .campo("adRemICMSRet", variavel(i.taxaMono, 4)).campo("vICMSMonoRet", d2(i.vMono));
-    } else if (cst == QLatin1String("70")) {
-        Elemento g = grupo("ICMS70");
-        g.campo("modBC", QStringLiteral("3")).campo("pRedBC", zero).campo("vBC", d2(i.base))
-            .campo("pICMS", aliquota).campo("vICMS", d2(i.valor));
-        st(g);
     } else {
         proprio(grupo("ICMS90"));
     }
@@ -146,6 +131,7 @@ void escreverPisCofins(Elemento imposto, const char* tributo, const QString& cst
     }
 }
 
+// The CEST of the longest NCM prefix the table knows; empty when none.
 QString cestDoItem(const QString& ncm, const ConsultasNFCe& q)
 {
     if (q.cestPorNcm) {
@@ -155,7 +141,7 @@ QString cestDoItem(const QString& ncm, const ConsultasNFCe& q)
                 return cest;
         }
     }
-    return QStringLiteral("0100100");
+    return {};
 }
 
 } // namespace
@@ -173,13 +159,26 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
                                        "este campo no Configuração PDV antes de realizar a emissão de NFC-e."));
     const ParametrosNFCe& cfg = venda.config;
     const int crt = codigoCrt(emp.CRT);
-    const bool regimeNormal = crt == 3;
+    // Only Simples Nacional proper (CRT 1) reports by CSOSN; over the sub-limit (CRT 2) the
+    // company reports by CST like the normal regime.
+    const bool porCst = crt != 1;
     const bool homologacao = cfg.ambiente == Ambiente::Homologacao;
 
     DocumentoNFCe doc;
     const QDateTime emissao = venda.emissao.isValid() ? venda.emissao : QDateTime::currentDateTimeUtc();
     doc.emissao = horaLocalUf(emissao, uf);
     doc.emissaoTexto = doc.emissao.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+
+    // The consumer goes by a document the authority can check: a wrong check digit would have
+    // the whole invoice refused.
+    DocumentoDestinatario destinatario;
+    if (venda.consumidor && !digitos(venda.consumidor->documento).isEmpty()) {
+        destinatario = documentoDestinatario(venda.consumidor->documento);
+        if (!destinatario.valido())
+            return R::falha(QStringLiteral("CPF/CNPJ do consumidor inválido: ") + venda.consumidor->documento.trimmed()
+                            + QStringLiteral("\rCorrija o documento do consumidor (ou deixe-o em branco) e "
+                                             "finalize a venda novamente."));
+    }
 
     // Items: values, codes and taxes first, so that a refused item stops before any XML exists.
     std::vector<const ItemVenda*> vendidos;
@@ -189,13 +188,18 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         if (item.quantidade <= Decimal())
             continue;
         vendidos.push_back(&item);
-        totais.push_back(item.valorTotal);
-        somaItens += item.valorTotal;
+        // Each item goes in cents, and the products total is the sum of what the items show.
+        const Decimal total = item.valorTotal.roundHalfEven(2);
+        totais.push_back(total);
+        somaItens += total;
     }
     if (vendidos.empty())
         return R::falha(QStringLiteral("Nenhum produto a incluir na NFC-e."));
-    const Decimal produtos = venda.totalProdutos > Decimal() ? venda.totalProdutos : somaItens;
-    const std::vector<Decimal> valores = ratear(totais, produtos, venda.desconto, venda.acrescimo);
+    const auto rateio = ratear(totais, venda.desconto, venda.acrescimo);
+    if (!rateio)
+        return R::falha(QStringLiteral("O desconto de R$ ") + venda.desconto.toBrazilian(2)
+                        + QStringLiteral(" é maior que o total dos produtos (R$ ") + somaItens.toBrazilian(2)
+                        + QStringLiteral(")."));
 
     std::optional<QString> ncmInformado;
     std::vector<Icms> impostos;
@@ -206,12 +210,14 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         it.numero = int(n) + 1;
         it.codigo = item.codigo.trimmed();
         it.quantidade = item.quantidade;
-        it.valor = valores[n];
+        it.valor = item.valorTotal;
+        it.desconto = (*rateio)[n].desconto;
+        it.acrescimo = (*rateio)[n].acrescimo;
         it.valorUnitario = it.valor / item.quantidade;
         it.aliquota = item.aliquota;
         it.cEAN = eanValido(item.codigoBarras, !venda.cupomGravado) ? item.codigoBarras.trimmed()
                                                                     : QStringLiteral("SEM GTIN");
-        it.descricao = homologacao && n == 0 ? QString::fromLatin1(DescricaoHomologacao) : item.nome;
+        it.descricao = homologacao && n == 0 ? QString::fromLatin1(DescricaoHomologacao) : xml::limpar(item.nome, 120);
 
         it.ncm = digitos(item.ncm);
         if (it.ncm.isEmpty()) {
@@ -234,22 +240,20 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
             it.cfop = QStringLiteral("5405");
         combustivel.push_back(comb);
 
-        if (exigeCest(item.cst))
-            it.cest = cestDoItem(it.ncm, consultas);
         if (consultas.beneficioFiscal && !item.cst.trimmed().isEmpty())
             it.cBenef = consultas.beneficioFiscal(item.cst.trimmed(), it.cfop).trimmed();
 
         Icms i;
         const Decimal cem = Decimal::fromInt(100);
-        it.valorIcms = (it.aliquota * it.valor / cem).roundHalfEven(2);
+        // The discount lowers the tax base and the surcharge raises it.
+        it.valorIcms = (it.aliquota * it.liquido() / cem).roundHalfEven(2);
         bool retido = false;
-        if (regimeNormal) {
+        if (porCst) {
             i.cst = cstRegimeNormal(item.cst, it.cfop);
             it.cst = i.cst;
-            static const QStringList comBase{QStringLiteral("00"), QStringLiteral("10"),
-                QStringLiteral("20"), QStringLiteral("70"), QStringLiteral("90")};
+            static const QStringList comBase{QStringLiteral("00"), QStringLiteral("20"), QStringLiteral("90")};
             if (comBase.contains(i.cst)) {
-                i.base = it.valor;
+                i.base = it.liquido();
                 i.valor = it.valorIcms;
             }
             retido = i.cst == QLatin1String("60");
@@ -267,6 +271,15 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
             it.csosn = i.csosn;
             retido = i.csosn == QLatin1String("500");
         }
+        if (exigeCest(i.cst, i.csosn)) {
+            it.cest = cestDoItem(it.ncm, consultas);
+            if (it.cest.isEmpty())
+                return R::falha(QStringLiteral("Produto ") + it.codigo + QStringLiteral(" - ") + xml::limpar(item.nome)
+                                + QStringLiteral(" sem CEST.\rO item sai com ICMS cobrado por substituição tributária (")
+                                + (i.csosn.isEmpty() ? QStringLiteral("CST 60") : QStringLiteral("CSOSN 500"))
+                                + QStringLiteral(") e a tabela de CEST não tem código para o NCM ") + it.ncm
+                                + QStringLiteral(".\rCadastre o CEST deste NCM antes de emitir a NFC-e."));
+        }
         if (retido) {
             i.vbcStRet = item.vbcStRetUnitario > Decimal()
                 ? (item.vbcStRetUnitario * item.quantidade).roundHalfEven(2) : Decimal::fromInt(1);
@@ -282,6 +295,8 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         t.vBC += i.base;
         t.vICMS += i.valor;
         t.vProd += it.valor;
+        t.vDesc += it.desconto;
+        t.vOutro += it.acrescimo;
         if (i.cst == QLatin1String("02") || i.cst == QLatin1String("15") || i.cst == QLatin1String("53")) {
             t.qBCMono += i.qMono;
             t.vICMSMono += i.vMono;
@@ -294,7 +309,7 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         impostos.push_back(i);
         doc.itens.push_back(it);
     }
-    doc.totais.vNF = doc.totais.vProd;
+    doc.totais.vNF = doc.totais.vProd - doc.totais.vDesc + doc.totais.vOutro;
     doc.pagamento = montarPagamentos(venda.pagamentos, doc.totais.vNF);
 
     // Access key.
@@ -343,15 +358,16 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         ide.campo("dhCont", dhEmi).campo("xJust", QString::fromLatin1(JustificativaContingencia));
 
     Elemento emitente = inf.filho("emit");
-    emitente.campo("CNPJ", digitos(emp.CNPJ)).campo("xNome", emp.NOME.left(60)).opcional("xFant", emp.NOME.left(60));
+    emitente.campo("CNPJ", digitos(emp.CNPJ)).campo("xNome", xml::limpar(emp.NOME, 60))
+        .opcional("xFant", xml::limpar(emp.NOME, 60));
     Elemento ender = emitente.filho("enderEmit");
     const QString fone = digitos(emp.TELEFONE);
-    ender.campo("xLgr", emp.ENDERECO.left(60))
-        .campo("nro", emp.NUMERO.trimmed().isEmpty() ? QStringLiteral("999") : emp.NUMERO.left(60))
-        .opcional("xCpl", emp.COMPLEMENTO.left(60))
-        .campo("xBairro", emp.BAIRRO.left(60))
+    ender.campo("xLgr", xml::limpar(emp.ENDERECO, 60))
+        .campo("nro", xml::limpar(emp.NUMERO).isEmpty() ? QStringLiteral("999") : xml::limpar(emp.NUMERO, 60))
+        .opcional("xCpl", xml::limpar(emp.COMPLEMENTO, 60))
+        .campo("xBairro", xml::limpar(emp.BAIRRO, 60))
         .campo("cMun", digitos(emp.COD_MUNICIPIO_IBGE))
-        .campo("xMun", emp.CIDADE.left(60))
+        .campo("xMun", xml::limpar(emp.CIDADE, 60))
         .campo("UF", uf)
         // Kept as eight digits: a CEP that starts with 0 would lose it as a number.
         .campo("CEP", digitos(emp.CEP).rightJustified(8, QLatin1Char('0')).right(8))
@@ -362,23 +378,25 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
                                                                             : digitos(emp.IE);
     emitente.campo("IE", ie).campo("CRT", QString::number(crt));
 
-    if (venda.consumidor && !digitos(venda.consumidor->documento).isEmpty()) {
+    if (destinatario.valido()) {
         const Consumidor& c = *venda.consumidor;
-        const QString documento = digitos(c.documento);
         Elemento dest = inf.filho("dest");
-        dest.campo(documento.size() == 14 ? "CNPJ" : "CPF", documento);
-        dest.opcional("xNome", homologacao ? QString::fromLatin1(DestinatarioHomologacao) : c.nome.left(60));
+        if (!destinatario.cnpj.isEmpty())
+            dest.campo("CNPJ", destinatario.cnpj);
+        else
+            dest.campo("CPF", destinatario.cpf);
+        dest.opcional("xNome", homologacao ? QString::fromLatin1(DestinatarioHomologacao) : xml::limpar(c.nome, 60));
         const QString cMun = digitos(c.codigoMunicipio);
         // The address group needs the street, the IBGE code, the city and the state; without
         // any of them the consumer goes by document and name alone.
         if (!xml::limpar(c.logradouro).isEmpty() && cMun.size() == 7 && !xml::limpar(c.cidade).isEmpty()
             && !c.uf.trimmed().isEmpty()) {
             dest.filho("enderDest")
-                .campo("xLgr", c.logradouro.left(60))
-                .campo("nro", c.numero.trimmed().isEmpty() ? QStringLiteral("s/n") : c.numero.left(60))
+                .campo("xLgr", xml::limpar(c.logradouro, 60))
+                .campo("nro", xml::limpar(c.numero).isEmpty() ? QStringLiteral("s/n") : xml::limpar(c.numero, 60))
                 .campo("xBairro", QStringLiteral("Centro"))
                 .campo("cMun", cMun)
-                .campo("xMun", c.cidade.toUpper().left(60))
+                .campo("xMun", xml::limpar(c.cidade.toUpper(), 60))
                 .campo("UF", c.uf.trimmed().toUpper())
                 .campo("cPais", QStringLiteral("1058"))
                 .campo("xPais", QStringLiteral("BRASIL"));
@@ -392,19 +410,21 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         Elemento det = inf.filho("det");
         det.atributo("nItem", QString::number(it.numero));
         Elemento prod = det.filho("prod");
-        prod.campo("cProd", it.codigo).campo("cEAN", it.cEAN).campo("xProd", it.descricao.left(120))
+        prod.campo("cProd", it.codigo).campo("cEAN", it.cEAN).campo("xProd", it.descricao)
             .campo("NCM", it.ncm).opcional("CEST", it.cest).opcional("cBenef", it.cBenef)
             .campo("CFOP", it.cfop).campo("uCom", item.unidade.left(6))
             .campo("qCom", variavel(it.quantidade, 4)).campo("vUnCom", variavel(it.valorUnitario, 6))
             .campo("vProd", d2(it.valor)).campo("cEANTrib", it.cEAN).campo("uTrib", item.unidade.left(6))
             .campo("qTrib", variavel(it.quantidade, 4)).campo("vUnTrib", variavel(it.valorUnitario, 6))
+            .opcional("vDesc", it.desconto > Decimal() ? d2(it.desconto) : QString())
+            .opcional("vOutro", it.acrescimo > Decimal() ? d2(it.acrescimo) : QString())
             .campo("indTot", QStringLiteral("1"));
         if (combustivel[n]) {
             const QString anp = item.codigoAnp.trimmed().left(9);
             const QString descricao = descricaoAnp(anp);
             Elemento comb = prod.filho("comb");
             comb.campo("cProdANP", anp)
-                .campo("descANP", descricao.isEmpty() ? item.nome.left(95) : descricao)
+                .campo("descANP", descricao.isEmpty() ? xml::limpar(item.nome, 95) : descricao)
                 .campo("CODIF", QStringLiteral("0"))
                 .campo("qTemp", QStringLiteral("10000.0000"))
                 .campo("UFCons", uf);
@@ -430,9 +450,9 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         tot.campo("qBCMono", d2(t.qBCMono.roundHalfEven(2))).campo("vICMSMono", d2(t.vICMSMono))
             .campo("qBCMonoReten", zero).campo("vICMSMonoReten", zero)
             .campo("qBCMonoRet", d2(t.qBCMonoRet.roundHalfEven(2))).campo("vICMSMonoRet", d2(t.vICMSMonoRet));
-    tot.campo("vProd", d2(t.vProd)).campo("vFrete", zero).campo("vSeg", zero).campo("vDesc", zero)
+    tot.campo("vProd", d2(t.vProd)).campo("vFrete", zero).campo("vSeg", zero).campo("vDesc", d2(t.vDesc))
         .campo("vII", zero).campo("vIPI", zero).campo("vIPIDevol", zero).campo("vPIS", zero)
-        .campo("vCOFINS", zero).campo("vOutro", zero).campo("vNF", d2(t.vNF));
+        .campo("vCOFINS", zero).campo("vOutro", d2(t.vOutro)).campo("vNF", d2(t.vNF));
 
     inf.filho("transp").campo("modFrete", QStringLiteral("9"));
 

@@ -21,17 +21,22 @@ struct ItemNFCe {
     QString csosn;             // Simples Nacional
     QString cBenef;
     Decimal quantidade;
-    Decimal valor;             // vProd after the discount and surcharge spread
+    Decimal valor;             // vProd: the line total as sold
+    Decimal desconto;          // vDesc: the item's share of the sale's discount
+    Decimal acrescimo;         // vOutro: the item's share of the sale's surcharge
     Decimal valorUnitario;     // vUnCom
     Decimal aliquota;          // pICMS
     Decimal baseIcms;          // vBC (0 for CST 40, 60, 61 and Simples Nacional)
     Decimal valorIcms;         // pICMS x value / 100, kept for every item
     Decimal vbcStRet;
     Decimal vIcmsStRet;
+
+    // What the item comes to: vProd - vDesc + vOutro.
+    Decimal liquido() const { return valor - desconto + acrescimo; }
 };
 
 struct TotaisNFCe {
-    Decimal vBC, vICMS, vProd, vNF;
+    Decimal vBC, vICMS, vProd, vDesc, vOutro, vNF;
     Decimal qBCMono, vICMSMono, qBCMonoRet, vICMSMonoRet;
     bool monofasico = false;   // some item is under monophasic fuel ICMS
 };

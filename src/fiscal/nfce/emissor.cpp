@@ -3,6 +3,7 @@
 #include "data/funcoes.h"
 #include "fiscal/nfce/assinador.h"
 #include "fiscal/nfce/certificado.h"
+#include "fiscal/nfce/mensagens.h"
 #include "fiscal/nfce/qrcode.h"
 #include "fiscal/nfce/urls.h"
 #include "fiscal/nfce/validador.h"
@@ -14,6 +15,10 @@ Resultado<NFCeGerada> gerarNFCe(const Venda& venda, const CertificadoA1& certifi
                                 const ValidadorEsquema& validador, const ConsultasNFCe& consultas)
 {
     using R = Resultado<NFCeGerada>;
+    // The QR code of version 2 is sealed with the CSC, online and offline alike: without it the
+    // authority refuses the document (or, offline, later).
+    if (venda.config.versaoQrCode < 3 && venda.config.csc.trimmed().isEmpty())
+        return R::falha(QString::fromUtf8(CscNaoConfigurado));
     auto documento = montarNFCe(venda, consultas);
     if (!documento)
         return R::falha(documento.erro);
@@ -51,6 +56,16 @@ Resultado<NFCeGerada> gerarNFCe(const Venda& venda, const CertificadoA1& certifi
     xmlAddPrevSibling(assinatura, supl);
     xml::Elemento(supl).campo("qrCode", g.qrCode).campo("urlChave", g.urlChave);
     g.xml = xml::gravar(doc.get());
+
+    // The authority refuses a message over its size limit unread; such a sale must go as several
+    // documents. Measured as it would travel (the lot around the document).
+    const qsizetype tamanho = pedidoAutorizacao(g.xml, QStringLiteral("1")).size();
+    if (tamanho > TamanhoMaximoMensagem)
+        return R::falha(QStringLiteral("A NFC-e desta venda ficou com %1 KB, acima do limite de %2 KB que a SEFAZ "
+                                       "aceita por documento, e não foi enviada.\rDivida a venda em duas ou mais "
+                                       "NFC-e (menos itens em cada uma).")
+                            .arg((tamanho + 1023) / 1024)
+                            .arg(TamanhoMaximoMensagem / 1000));
 
     const QStringList erros = validador.validar(g.xml);
     if (!erros.isEmpty())

@@ -137,12 +137,12 @@ Resultado<QString> gravarNFCe(data::Database& local, const RegistroNFCe& r)
         emissao,
         r.codigoCliente > 0 ? QVariant(r.codigoCliente) : QVariant(QMetaType::fromType<int>()),
         valor(doc.totais.vProd),
-        valor(doc.totais.vProd),
+        valor(doc.totais.vNF),
         valor(doc.totais.vBC),
         valor(doc.totais.vICMS),
         valor(zero), valor(zero),
         int(doc.itens.size()) - 1,
-        valor(zero),
+        valor(doc.totais.vDesc),
         1,
         vazio,
         QStringLiteral("000001"),
@@ -193,8 +193,9 @@ Resultado<QString> gravarNFCe(data::Database& local, const RegistroNFCe& r)
             i.codigo.rightJustified(6, QLatin1Char('0')),
             valor(i.quantidade),
             valor(i.valorUnitario),
-            valor(zero), valor(zero), valor(zero), valor(zero), valor(zero), valor(zero),
-            valor(zero), valor(zero), valor(zero), valor(zero),
+            valor(zero), valor(zero), valor(zero),   // IPI, its value, added margin
+            valor(i.acrescimo),                      // OUTRAS: the item's share of the surcharge
+            valor(zero), valor(zero), valor(zero), valor(zero), valor(zero), valor(zero),   // PIS, COFINS
             valor(i.aliquota),
             i.cfop,
             i.ncm,
@@ -202,9 +203,9 @@ Resultado<QString> gravarNFCe(data::Database& local, const RegistroNFCe& r)
             valor(i.valorIcms),
             valor(zero), valor(zero), valor(zero),   // ICMS-ST base and value: none filled
             valor(i.vIcmsStRet), valor(i.vIcmsStRet),
-            valor(zero),
+            valor(i.desconto),
             valor(i.valor),
-            valor(i.valor),
+            valor(i.liquido()),
             vazio, vazio, vazio, vazio,
             nulo, nulo,                              // weights
             vazio, vazio,

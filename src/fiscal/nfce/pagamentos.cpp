@@ -2,6 +2,8 @@
 
 #include "data/funcoes.h"
 
+#include <utility>
+
 namespace valdoria::fiscal::nfce {
 
 namespace {
@@ -17,43 +19,63 @@ QString cnpjOuVazio(const QString& t)
     return d.size() == 14 ? d : QString();
 }
 
-// tPag of a card that went through no integration, from the names of the payment rows.
-QString tipoCartaoPelosNomes(const QStringList& nomes)
+QString normalizado(const QString& t)
 {
-    QStringList n;
-    for (const QString& nome : nomes)
-        n << data::removerAcentos(nome).toUpper();
-    const auto contem = [&](const char* parte) {
-        for (const QString& s : n)
-            if (s.contains(QLatin1String(parte)))
-                return true;
-        return false;
-    };
-    if (contem("CRED"))
-        return QStringLiteral("03");
-    if (contem("DEB"))
-        return QStringLiteral("04");
-    if (contem("VALE"))
-        return QStringLiteral("10");
-    return QStringLiteral("01");
+    return data::removerAcentos(t).trimmed().toUpper();
 }
 
-QString tipoCartaoDaTransacao(const QString& tipo)
+QString tPagDoTipo(TipoCartao tipo)
 {
-    const QString t = tipo.trimmed().toUpper();
-    if (t == QLatin1String("CREDITO"))
-        return QStringLiteral("03");
-    if (t == QLatin1String("DEBITO"))
-        return QStringLiteral("04");
-    if (t == QLatin1String("VALE"))
-        return QStringLiteral("10");
-    return QStringLiteral("01");
+    switch (tipo) {
+    case TipoCartao::Debito: return QStringLiteral("04");
+    case TipoCartao::Vale: return QStringLiteral("10");
+    case TipoCartao::Credito: break;
+    }
+    return QStringLiteral("03");
 }
 
-// The card group belongs to card, voucher and PIX payments; a cash row never carries it.
+// The kind of card a form's name or a TEF answer tells; nothing when it tells none. Instalments
+// exist only on credit.
+std::optional<TipoCartao> tipoPeloNome(const QString& nome)
+{
+    const QString n = normalizado(nome);
+    if (n.contains(QLatin1String("DEB")))
+        return TipoCartao::Debito;
+    if (n.contains(QLatin1String("VALE")))
+        return TipoCartao::Vale;
+    if (n.contains(QLatin1String("CREDIT")) || n.contains(QLatin1String("PRAZO")) || n.contains(QLatin1String("PARCEL")))
+        return TipoCartao::Credito;
+    return std::nullopt;
+}
+
+// A card payment of unknown kind, from the names of the payment rows. A card is never cash: with
+// no hint at all it goes as another form, named.
+std::pair<QString, QString> tipoCartaoPelosNomes(const QStringList& nomes)
+{
+    for (const char* parte : {"CREDIT", "DEB", "VALE"})
+        for (const QString& nome : nomes)
+            if (normalizado(nome).contains(QLatin1String(parte)))
+                return {tPagDoTipo(*tipoPeloNome(nome)), {}};
+    return {QStringLiteral("99"), QStringLiteral("Cartao")};
+}
+
+// A charge paid in instalments (credit "a prazo" or "parcelado") is an instalment sale.
+bool aPrazo(const TransacaoCartao& t)
+{
+    for (const QString& texto : {t.condicao, t.forma}) {
+        const QString n = normalizado(texto);
+        if (n.contains(QLatin1String("PRAZO")) || n.contains(QLatin1String("PARCEL")))
+            return true;
+    }
+    return false;
+}
+
+// The card group belongs to card, voucher and PIX payments only.
 std::optional<CartaoPagamento> cartaoSeCabe(const QString& tPag, CartaoPagamento c)
 {
-    if (tPag == QLatin1String("01"))
+    static const QStringList comCartao{QStringLiteral("03"), QStringLiteral("04"), QStringLiteral("10"),
+                                       QStringLiteral("17")};
+    if (!comCartao.contains(tPag))
         return std::nullopt;
     return c;
 }
@@ -71,23 +93,34 @@ PagamentoNFCe montarPagamentos(const Pagamentos& p, Decimal totalNota)
 {
     PagamentoNFCe r;
     const Decimal outros = p.cartao + p.cheque + p.crediario + p.convenio + p.pix;
-    if (totalNota > outros)
-        r.detalhes.push_back({0, QStringLiteral("01"), {}, totalNota - outros, std::nullopt});
+    // Cash is what the consumer handed over: what the other forms leave of the total plus the
+    // change given back, as the receipt prints it.
+    const Decimal troco = p.troco > Decimal() ? p.troco : Decimal();
+    if (totalNota + troco > outros)
+        r.detalhes.push_back({0, QStringLiteral("01"), {}, totalNota + troco - outros, std::nullopt});
 
     if (p.cartao > Decimal()) {
         if (p.cartaoIntegrado && p.online && !p.transacoesCartao.empty()) {
             for (const auto& t : p.transacoesCartao) {
-                const QString tPag = tipoCartaoDaTransacao(t.tipo);
+                std::optional<TipoCartao> tipo = tipoPeloNome(t.forma);
+                if (!tipo && aPrazo(t))
+                    tipo = TipoCartao::Credito;
+                const auto [tPag, xPag] = tipo ? std::pair{tPagDoTipo(*tipo), QString()}
+                                               : tipoCartaoPelosNomes(p.nomesFormas);
                 CartaoPagamento c{1, cnpjOuVazio(t.cnpjCredenciadora), codigoBandeira(t.bandeira),
                                   t.autorizacao.trimmed()};
                 if (c.cnpj.isEmpty())
                     c.cnpj = cnpjOuVazio(p.cnpjCredenciadoraPadrao);
-                const int indPag = t.tipo.trimmed().toUpper() == QLatin1String("PRAZO") ? 1 : 0;
-                r.detalhes.push_back({indPag, tPag, {}, t.valor, cartaoSeCabe(tPag, c)});
+                r.detalhes.push_back({aPrazo(t) ? 1 : 0, tPag, xPag, t.valor, cartaoSeCabe(tPag, c)});
+            }
+        } else if (!p.linhasCartao.empty()) {
+            for (const LinhaCartao& l : p.linhasCartao) {
+                const QString tPag = tPagDoTipo(l.tipo);
+                r.detalhes.push_back({0, tPag, {}, l.valor, CartaoPagamento{}});
             }
         } else {
-            const QString tPag = tipoCartaoPelosNomes(p.nomesFormas);
-            r.detalhes.push_back({0, tPag, {}, p.cartao, cartaoSeCabe(tPag, CartaoPagamento{})});
+            const auto [tPag, xPag] = tipoCartaoPelosNomes(p.nomesFormas);
+            r.detalhes.push_back({0, tPag, xPag, p.cartao, cartaoSeCabe(tPag, CartaoPagamento{})});
         }
     }
     if (p.cheque > Decimal())
@@ -112,9 +145,12 @@ PagamentoNFCe montarPagamentos(const Pagamentos& p, Decimal totalNota)
         }
     }
 
+    // Nothing to pay (the whole sale given as a discount): the group still needs its detail.
+    if (r.detalhes.empty())
+        r.detalhes.push_back({std::nullopt, QStringLiteral("90"), {}, Decimal(), std::nullopt});
+
     // The authority checks that the change equals what was paid beyond the total, so it is taken
-    // from the payments rather than copied from the panel; only a cheque larger than the rest of
-    // the bill produces it.
+    // from the payments rather than copied from the panel.
     Decimal pago;
     for (const auto& d : r.detalhes)
         pago += d.vPag;

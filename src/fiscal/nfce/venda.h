@@ -76,9 +76,21 @@ struct Consumidor {
     QString uf;
 };
 
-// A card charge recorded through TEF or the POS terminal.
+// The kind of a card payment, by the payment-form list its row belongs to.
+enum class TipoCartao { Credito, Debito, Vale };
+
+// A card row of the closing panel that went through no integration.
+struct LinhaCartao {
+    TipoCartao tipo = TipoCartao::Credito;
+    Decimal valor;
+};
+
+// A card charge recorded through TEF or the POS terminal (a CUPOM_TEF row). The kind of card
+// comes from the form and the instalment condition from the condition: "PRAZO" is a credit
+// paid in instalments, never cash.
 struct TransacaoCartao {
-    QString tipo;              // "CREDITO", "DEBITO", "VALE", "PRAZO"...
+    QString forma;             // FORMA_PGTO: the form's name, or "CREDITO", "DEBITO", "VALE", "PRAZO"
+    QString condicao;          // CONDICAO_PAGAMENTO: "A VISTA", "PARCELADO", "PRAZO"...
     Decimal valor;
     QString cnpjCredenciadora;
     QString bandeira;          // brand name as the acquirer reports it
@@ -93,11 +105,13 @@ struct TransacaoPix {
     QString cnpjInstituicao;
 };
 
-// The amounts kept by the closing panel; cash is whatever these do not cover.
+// The amounts kept by the closing panel; cash is whatever these do not cover, plus the change
+// it was given back.
 struct Pagamentos {
     Decimal cartao, cheque, crediario, convenio, pix;
     Decimal troco;             // change shown on the closing panel
-    QStringList nomesFormas;   // the names of the three payment rows
+    std::vector<LinhaCartao> linhasCartao;  // the card rows making up `cartao`
+    QStringList nomesFormas;   // the names of the three payment rows, when the card rows are not known
     bool online = false;       // the program could reach the authority
     bool cartaoIntegrado = false;  // TEF or POS terminal in use
     std::vector<TransacaoCartao> transacoesCartao;
@@ -152,7 +166,6 @@ struct Venda {
     QString codigoNumerico;        // cNF; empty draws a random one
     bool cupomGravado = false;     // built from stored CUPOM rows (EAN-8 not accepted)
     std::vector<ItemVenda> itens;
-    Decimal totalProdutos;         // zero: the sum of the item totals
     Decimal desconto;
     Decimal acrescimo;
     Pagamentos pagamentos;

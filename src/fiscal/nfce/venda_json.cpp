@@ -84,12 +84,21 @@ Pagamentos pagamentos(const QJsonObject& o)
     p.troco = valor(o.value(QLatin1String("troco")));
     for (const QJsonValue v : o.value(QLatin1String("nomesFormas")).toArray())
         p.nomesFormas << v.toString();
+    for (const QJsonValue v : o.value(QLatin1String("linhasCartao")).toArray()) {
+        const QJsonObject l = v.toObject();
+        const QString tipo = texto(l, "tipo").toUpper();
+        p.linhasCartao.push_back({tipo == QLatin1String("DEBITO") ? TipoCartao::Debito
+                                  : tipo == QLatin1String("VALE") ? TipoCartao::Vale : TipoCartao::Credito,
+                                  valor(l.value(QLatin1String("valor")))});
+    }
     p.online = o.value(QLatin1String("online")).toBool();
     p.cartaoIntegrado = o.value(QLatin1String("cartaoIntegrado")).toBool();
     p.cnpjCredenciadoraPadrao = texto(o, "cnpjCredenciadoraPadrao");
     for (const QJsonValue v : o.value(QLatin1String("transacoesCartao")).toArray()) {
         const QJsonObject t = v.toObject();
-        p.transacoesCartao.push_back({texto(t, "tipo"), valor(t.value(QLatin1String("valor"))),
+        // "tipo" is the older name of the form.
+        const QString forma = t.contains(QLatin1String("forma")) ? texto(t, "forma") : texto(t, "tipo");
+        p.transacoesCartao.push_back({forma, texto(t, "condicao"), valor(t.value(QLatin1String("valor"))),
                                       texto(t, "cnpjCredenciadora"), texto(t, "bandeira"),
                                       texto(t, "autorizacao")});
     }
@@ -127,7 +136,6 @@ Resultado<VendaDescrita> vendaDeJson(const QByteArray& json)
     v.cupomGravado = o.value(QLatin1String("cupomGravado")).toBool();
     for (const QJsonValue i : o.value(QLatin1String("itens")).toArray())
         v.itens.push_back(item(i.toObject()));
-    v.totalProdutos = valor(o.value(QLatin1String("totalProdutos")));
     v.desconto = valor(o.value(QLatin1String("desconto")));
     v.acrescimo = valor(o.value(QLatin1String("acrescimo")));
     v.pagamentos = pagamentos(o.value(QLatin1String("pagamentos")).toObject());

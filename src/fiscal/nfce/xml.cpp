@@ -1,5 +1,6 @@
 #include "fiscal/nfce/xml.h"
 
+#include <QList>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 
@@ -28,13 +29,65 @@ QByteArray gravar(xmlDoc* doc)
     return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + corpo;
 }
 
-QString limpar(const QString& texto)
+QString latin1(const QString& texto)
 {
     QString t;
     t.reserve(texto.size());
-    for (const QChar c : texto)
+    // Composed first, so that a letter typed with a separate accent keeps it when both fit.
+    for (const char32_t c : texto.normalized(QString::NormalizationForm_C).toUcs4()) {
+        if (c <= 0xFF) {
+            t += QChar(c);
+            continue;
+        }
+        switch (c) {
+        case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: case 0x2035: case 0x02BC:
+            t += QLatin1Char('\'');
+            continue;
+        case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033: case 0x2036:
+            t += QLatin1Char('"');
+            continue;
+        case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212:
+            t += QLatin1Char('-');
+            continue;
+        case 0x20AC:
+            t += QLatin1String("EUR");
+            continue;
+        default:
+            break;
+        }
+        // Compatibility forms (ligatures, odd spaces, ™, …) and letters with marks: the
+        // decomposition without its marks, when what is left fits.
+        const QString partes = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KD);
+        QString base;
+        bool cabe = true;
+        for (const QChar p : partes) {
+            if (p.category() == QChar::Mark_NonSpacing)
+                continue;
+            if (p.unicode() > 0xFF) {
+                cabe = false;
+                break;
+            }
+            base += p;
+        }
+        if (cabe)
+            t += base;
+    }
+    return t;
+}
+
+QString limpar(const QString& texto)
+{
+    QString t;
+    const QString l = latin1(texto);
+    t.reserve(l.size());
+    for (const QChar c : l)
         t += c.category() == QChar::Other_Control ? QLatin1Char(' ') : c;
     return t.simplified();
+}
+
+QString limpar(const QString& texto, int maximo)
+{
+    return limpar(texto).left(maximo).trimmed();
 }
 
 Elemento Elemento::filho(const char* nome)

@@ -24,8 +24,17 @@ Documento ler(const QByteArray& texto, bool manterEspacos = false);
 // UTF-8 text with the XML declaration and no whitespace between the tags.
 QByteArray gravar(xmlDoc* doc);
 
-// Text of the layout: blanks collapsed, control characters dropped, no leading or trailing blank.
+// Text of the layout: Latin-1 only (see latin1), blanks collapsed, control characters dropped, no
+// leading or trailing blank.
 QString limpar(const QString& texto);
+
+// The same, cut to the field's size (and trimmed again after the cut).
+QString limpar(const QString& texto, int maximo);
+
+// The layout's text fields take only Latin-1 characters. Typographic punctuation becomes its
+// plain form (’ ‘ → ', “ ” → ", – — → -, … → ...), € becomes EUR, a letter with a mark outside
+// Latin-1 keeps its base letter, and what has no near form (emoji, other scripts) is dropped.
+QString latin1(const QString& texto);
 
 // An element writer: every child is created in the parent's namespace.
 class Elemento {

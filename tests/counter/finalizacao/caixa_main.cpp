@@ -13,6 +13,7 @@
 #include "fiscal/ecf.h"
 #include "fiscal/impressao.h"
 #include "fiscal/memocupom.h"
+#include "fiscal/nfce/consultas.h"
 #include "fiscal/nfce/validador.h"
 #include "fiscal/nfce/webservice.h"
 #include "fiscal/numeracao.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv)
         cliente = std::make_unique<ClienteWebService>(c, *cert);
         sefaz = std::make_unique<SefazNFCe>(*cliente, mensagens);
         emissor = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
-            modulo.conexao(), prompts, numeracao, *cert, validador, sefaz.get(), {},
+            modulo.conexao(), prompts, numeracao, *cert, validador, sefaz.get(), consultasDoBanco(modulo.conexao()),
             p.value(QStringLiteral("pasta")) + QStringLiteral("/nfce"), p.value(QStringLiteral("pasta")) + QStringLiteral("/ValdoriaPDV.log")});
         servicos.emitirNFCe = [&](PedidoNFCe& pedido) -> std::optional<NFCeEmitida> {
             if (!emissor->Emite_NFCe(pedido, contingencia))

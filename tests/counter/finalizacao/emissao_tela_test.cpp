@@ -6,6 +6,8 @@
 
 #include "counter/finalizacao/finalizacao.h"
 #include "counter/tfrmvenda.h"
+#include "data/configuracaonfce.h"
+#include "fiscal/nfce/consultas.h"
 #include "fiscal/nfce/validador.h"
 #include "fiscal/nfce/webservice.h"
 
@@ -67,14 +69,20 @@ protected:
         autoridade = std::make_unique<SefazNFCe>(*cliente, mensagens);
         emissor = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
             amb.modulo->conexao(), amb.prompts, fiscal::NumeracaoFiscal(amb.arquivoIni), cert, validador,
-            autoridade.get(), {}, amb.pasta.file(QStringLiteral("nfce")), amb.pasta.file(QStringLiteral("ValdoriaPDV.log"))});
+            autoridade.get(), consultasDoBanco(amb.modulo->conexao()), amb.pasta.file(QStringLiteral("nfce")),
+            amb.pasta.file(QStringLiteral("ValdoriaPDV.log"))});
 
         tela = std::make_unique<TFrmVenda>(amb.servicos(), amb.ganchos());
         tela->ligarEmissor(*emissor);
         tela->show();
         QApplication::processEvents();
 
-        ServicosFinalizacao s{tela->sessao(), amb.memo, amb.impressora, {}, base.config, true, {}, {}, {}};
+        montarFinalizacao(base.config);
+    }
+
+    void montarFinalizacao(const ParametrosNFCe& parametros)
+    {
+        ServicosFinalizacao s{tela->sessao(), amb.memo, amb.impressora, {}, parametros, true, {}, {}, {}};
         s.emitirNFCe = [this](PedidoNFCe& p) -> std::optional<NFCeEmitida> {
             if (!emissor->Emite_NFCe(p, contingencia))
                 return std::nullopt;
@@ -100,6 +108,24 @@ protected:
         f.linhas[0] = {QStringLiteral("DINHEIRO"), 0, f.totalPagar};
         f.valores.FormaPagamento1 = QStringLiteral("DINHEIRO");
         return finalizacao->confirmar(f);
+    }
+
+    // The sale was refused before anything left: the cashier read why, the coupon stays open for
+    // another "Confirmar", nothing reached the authority or the records.
+    void recusada(const QString& mensagem)
+    {
+        const QString numero = fiscal::NumeracaoFiscal(amb.arquivoIni).lerNumeroFiscal();
+        EXPECT_EQ(confirmar(), ResultadoFinalizacao::Falhou);
+        const auto caixa = std::find_if(amb.prompts.shown().begin(), amb.prompts.shown().end(),
+                                        [](const auto& s) { return s.kind == QLatin1String("message"); });
+        ASSERT_NE(caixa, amb.prompts.shown().end()) << "nenhuma mensagem";
+        EXPECT_EQ(caixa->caption, QStringLiteral("NFC-e"));
+        EXPECT_TRUE(caixa->text.startsWith(mensagem)) << caixa->text.toStdString();
+        EXPECT_EQ(tela->lb_produto()->text(), QStringLiteral("NFCE não gerada, tente novamente!"));
+        EXPECT_TRUE(tela->sessao().estado().CupomAberto);
+        EXPECT_EQ(sefaz.notasAutorizadas(), 0);
+        EXPECT_EQ(amb.valor(QStringLiteral("select count(*) from NFCE")).toInt(), 0);
+        EXPECT_EQ(fiscal::NumeracaoFiscal(amb.arquivoIni).lerNumeroFiscal(), numero);
     }
 };
 
@@ -160,6 +186,42 @@ TEST_F(EmissaoNaTela, DanfeLongoSaiInteiroNaBobina)
     const QString qr = executar(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"),
                                                             amb.pasta.file(QStringLiteral("danfe.png"))}).trimmed();
     EXPECT_TRUE(qr.contains(QStringLiteral("?p=") + chave)) << qr.toStdString();
+}
+
+// A soft drink sold under substitution whose NCM has no CEST in the shop's table: the document
+// would be refused (806), so it is not made, and the cashier is told which product it is.
+TEST_F(EmissaoNaTela, ProdutoSemCestRecusadoComONomeDoProduto)
+{
+    ASSERT_TRUE(amb.executar(QStringLiteral("delete from TAB_CEST where NCM = ?"), {QStringLiteral("22029900")}));
+    vender(QStringLiteral("7899912000238"));   // ENERGETICO LATA 250ML, cst 060
+    recusada(QStringLiteral("Produto 2006 - ENERGETICO LATA 250ML sem CEST."));
+}
+
+// The CSC comes from the terminal's settings; left blank there, no QR code the authority accepts
+// can be made (464), and the message says where to set it.
+TEST_F(EmissaoNaTela, SemCscRecusadaApontandoAConfiguracao)
+{
+    amb.ini.writeString(QStringLiteral("Geral"), QStringLiteral("Token"), QString());
+    amb.ini.writeString(QStringLiteral("Geral"), QStringLiteral("TokenID"), QStringLiteral("1"));
+    amb.ini.save();
+    ParametrosNFCe parametros = parametrosDe(data::ConfiguracaoNFCe::ler(amb.ini));
+    parametros.ambiente = base.config.ambiente;
+    montarFinalizacao(parametros);
+    vender(QStringLiteral("7899912000023"));
+    recusada(QStringLiteral("CSC da NFC-e não configurado."));
+    EXPECT_TRUE(amb.prompts.texts().join(QString()).contains(QStringLiteral("Token e TokenID da seção [Geral]")));
+}
+
+// A consumer identified with a number that is no CPF (a foreign one, a typo carried by an
+// imported document) would have the invoice refused (237).
+TEST_F(EmissaoNaTela, ConsumidorComDocumentoInvalidoRecusado)
+{
+    amb.ctx.ConfigPDV.INFORMAR_CONSUMIDOR_INICIO = true;
+    amb.identificacao.resposta.cpf = QStringLiteral("123.456.789-01");
+    amb.identificacao.resposta.nome = QStringLiteral("VISITANTE ESTRANGEIRO");
+    vender(QStringLiteral("7899912000023"));
+    ASSERT_EQ(amb.identificacao.vezes, 1);
+    recusada(QStringLiteral("CPF/CNPJ do consumidor inválido: "));
 }
 
 } // namespace

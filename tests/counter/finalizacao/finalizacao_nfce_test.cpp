@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace valdoria::counter {
@@ -317,6 +318,187 @@ TEST(FinalizacaoFiscal, NotaAutorizadaDeCupomAbertoCanceladoECanceladaNaAutorida
             EXPECT_EQ(supervisao.status().cor, CorStatus::Vermelho);
             EXPECT_TRUE(amb.prompts.texts().join(QString()).contains(QStringLiteral("continua AUTORIZADA na SEFAZ")));
         }
+    }
+}
+
+// ---- Sales of every payment kind: the authority authorises each one, and its XML, its records
+// and its printed DANFE state the same amounts. ----------------------------------------------
+
+Decimal dec(const char* t) { return *Decimal::parse(QString::fromLatin1(t)); }
+
+// The values of one element, in document order, read with a plain pattern (not our parser).
+QStringList todos(const QString& xml, const QString& grupo, const QString& elemento)
+{
+    QStringList r;
+    const QRegularExpression g(QStringLiteral("<%1[ >].*?</%1>").arg(grupo), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression e(QStringLiteral("<%1>([^<]*)</%1>").arg(elemento));
+    for (auto i = g.globalMatch(xml); i.hasNext();) {
+        const auto m = e.match(i.next().captured(0));
+        r << (m.hasMatch() ? m.captured(1) : QString());
+    }
+    return r;
+}
+Decimal valorXml(const QString& texto) { return texto.isEmpty() ? Decimal() : dec(texto.toLatin1().constData()); }
+QString br(Decimal d, int casas = 2) { return d.toBrazilian(casas); }
+
+struct VendaTabela {
+    const char* nome;
+    std::vector<const char*> entradas;      // as typed in the product field
+    const char* desconto;
+    const char* acrescimo;
+    std::vector<std::pair<const char*, const char*>> linhas;   // form, amount of the panel rows
+    std::vector<const char*> tPags;          // expected, in order
+};
+
+TEST(FinalizacaoFiscal, VendasAutorizadasComXmlRegistroEDanfeIguais)
+{
+    const VendaTabela vendas[] = {
+        // 3 x 8,49 + 2 x 2,99 + 3,49 = 34,94; 0,10 off leaves residues on the largest lines.
+        {"desconto_com_residuo_e_troco", {"3*7899912000023", "2*7899912000092", "7899912000115"}, "0.10", "0",
+         {{"DINHEIRO", "50.00"}}, {"01"}},
+        // Fractional quantities and a surcharge spread over them.
+        {"quantidades_fracionadas_com_acrescimo", {"1,235*7899912000085", "0,5*7899912000108", "7899912000061"}, "0",
+         "1.01", {{"DINHEIRO", "20.00"}}, {"01"}},
+        // Debit card, cheque and cash; the change comes out of the cash.
+        {"varios_pagamentos_com_troco", {"7899912000016", "7899912000030"}, "0", "0",
+         {{"CARTÃO DE DÉBITO", "20.00"}, {"CHEQUE", "20.00"}, {"DINHEIRO", "20.00"}}, {"01", "04", "02"}},
+        // Instalment store credit beside a credit card: the card stays credit, the instalments 05.
+        {"crediario_e_cartao_de_credito", {"7899912000054", "7899912000078"}, "0", "0",
+         {{"CREDIÁRIO", "5.00"}, {"CARTÃO DE CRÉDITO", "7.48"}}, {"03", "05"}},
+        // The whole sale given away.
+        {"desconto_total", {"7899912000061"}, "5.29", "0", {{"DINHEIRO", "0.00"}}, {"90"}},
+    };
+    for (const VendaTabela& v : vendas) {
+        SCOPED_TRACE(v.nome);
+        CaixaFiscal caixa;
+        ASSERT_GT(caixa.sefaz.porta(), 0);
+        auto& amb = caixa.amb;
+        amb.ctx.Formas.FormasCartaoCredito = {QStringLiteral("CARTÃO DE CRÉDITO")};
+        amb.ctx.Formas.FormasCartaoDebito = {QStringLiteral("CARTÃO DE DÉBITO")};
+        amb.ctx.Formas.FormasCheque = {QStringLiteral("CHEQUE")};
+        amb.ctx.Formas.FormasCrediario = {QStringLiteral("CREDIÁRIO")};
+        fiscal::ConfiguracaoImpressora pdf;
+        pdf.impressora = amb.pasta.file(QStringLiteral("danfe.pdf"));
+        amb.impressora = fiscal::ImpressoraRecibo(pdf);
+        const auto emissor = caixa.emissor();
+        SessaoVenda sessao(amb.servicos(), amb.ganchos());
+        ServicosFinalizacao s{sessao, amb.memo, amb.impressora, {}, caixa.base.config, true, {}, {}, {}};
+        s.emitirNFCe = [&](PedidoNFCe& p) -> std::optional<NFCeEmitida> {
+            if (!emissor->Emite_NFCe(p, caixa.contingencia))
+                return std::nullopt;
+            return emissor->ultima();
+        };
+        DialogosFinalizacao d;
+        d.escolherFinalizacao = [](bool) { return std::optional(ModoFinalizacao::EnviarNFCe); };
+        d.escolherDanfe = [](const QString&, bool) { return EscolhaDanfe{QStringLiteral("DETALHADO"), {}}; };
+        FinalizacaoVenda finalizacao(std::move(s), std::move(d));
+        lookups::CatalogoProdutos catalogo(amb.modulo->conexao());
+        for (const char* e : v.entradas) {
+            EntradaProduto entrada(sessao, catalogo);
+            ASSERT_EQ(entrada.produtoEnter(QString::fromUtf8(e)), EntradaProduto::Resultado::Registrado) << e;
+        }
+
+        // The closing panel's values: discount or surcharge on the subtotal, the rows, the change.
+        FechamentoVenda f;
+        const Decimal subtotal = sessao.estado().TotalCupom;
+        f.desconto = dec(v.desconto);
+        f.acrescimo = dec(v.acrescimo);
+        f.totalPagar = subtotal - f.desconto + f.acrescimo;
+        Decimal pago;
+        const auto& formas = amb.ctx.Formas;
+        for (std::size_t n = 0; n < v.linhas.size(); ++n) {
+            const QString forma = QString::fromUtf8(v.linhas[n].first);
+            const Decimal valor = dec(v.linhas[n].second);
+            f.linhas[n] = {forma, int(n), valor};
+            pago += valor;
+            if (formas.FormasCartaoCredito.contains(forma) || formas.FormasCartaoDebito.contains(forma))
+                f.valores.ValorCartao += valor;
+            else if (formas.FormasCheque.contains(forma))
+                f.valores.ValorCheque += valor;
+            else if (formas.FormasCrediario.contains(forma))
+                f.valores.ValorCrediario += valor;
+        }
+        f.valores.FormaPagamento1 = f.linhas[0].forma;
+        f.valores.FormaPagamento2 = f.linhas[1].forma;
+        f.valores.FormaPagamento3 = f.linhas[2].forma;
+        f.totalizador = pago;
+        f.troco = pago > f.totalPagar ? pago - f.totalPagar : Decimal();
+        ASSERT_EQ(finalizacao.confirmar(f), ResultadoFinalizacao::Concluida)
+            << amb.prompts.texts().join(QLatin1Char('\n')).toStdString();
+
+        // The authority's ledger.
+        EXPECT_EQ(caixa.sefaz.notasAutorizadas(), 1);
+        const QString xml = amb.valor("select xml from nfce").toString();
+        EXPECT_TRUE(xml.contains(QStringLiteral("<cStat>100</cStat>"))) << xml.toStdString();
+        EXPECT_EQ(todos(xml, QStringLiteral("detPag"), QStringLiteral("tPag")).join(QLatin1Char(' ')),
+                  QStringList([&] { QStringList l; for (auto t : v.tPags) l << QString::fromLatin1(t); return l; }()).join(QLatin1Char(' ')));
+        const Decimal vProd = valorXml(todos(xml, QStringLiteral("ICMSTot"), QStringLiteral("vProd")).value(0));
+        const Decimal vDesc = valorXml(todos(xml, QStringLiteral("ICMSTot"), QStringLiteral("vDesc")).value(0));
+        const Decimal vOutro = valorXml(todos(xml, QStringLiteral("ICMSTot"), QStringLiteral("vOutro")).value(0));
+        const Decimal vNF = valorXml(todos(xml, QStringLiteral("ICMSTot"), QStringLiteral("vNF")).value(0));
+        const Decimal vTroco = valorXml(todos(xml, QStringLiteral("pag"), QStringLiteral("vTroco")).value(0));
+        EXPECT_EQ(vProd, subtotal);
+        EXPECT_EQ(vDesc, f.desconto);
+        EXPECT_EQ(vOutro, f.acrescimo);
+        EXPECT_EQ(vNF, f.totalPagar);
+        EXPECT_EQ(vTroco, f.troco);
+        Decimal somaPag;
+        for (const QString& p : todos(xml, QStringLiteral("detPag"), QStringLiteral("vPag")))
+            somaPag += valorXml(p);
+        EXPECT_EQ(somaPag - vTroco, vNF);
+
+        // The records: the document's row and items, the sale and its payment rows.
+        auto valorSql = [&](const char* sql) { return lookups::decimalDe(amb.valor(sql)); };
+        EXPECT_EQ(valorSql("select valor_produtos from nfce"), vProd);
+        EXPECT_EQ(valorSql("select desconto from nfce"), vDesc);
+        EXPECT_EQ(valorSql("select total_nota from nfce"), vNF);
+        EXPECT_EQ(valorSql("select sum(subtotal) from nfceitens"), vProd);
+        EXPECT_EQ(valorSql("select sum(desconto) from nfceitens"), vDesc);
+        EXPECT_EQ(valorSql("select sum(outras) from nfceitens"), vOutro);
+        EXPECT_EQ(valorSql("select sum(total) from nfceitens"), vNF);
+        EXPECT_EQ(amb.valor("select count(*) from nfceitens where desconto < 0 or desconto > subtotal").toInt(), 0);
+        EXPECT_EQ(valorSql("select valor_total from cupom"), vNF);
+        EXPECT_EQ(valorSql("select sum(valor) from cupom_forma"), vNF);
+
+        // The DANFE: every amount printed is one the XML states.
+        ASSERT_EQ(amb.impressora.arquivosPdf().size(), 1);
+        QProcess texto;
+        texto.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), amb.impressora.arquivosPdf().first(),
+                                                  QStringLiteral("-")});
+        texto.waitForFinished(30000);
+        const QString danfe = QString::fromUtf8(texto.readAllStandardOutput())
+                                  .simplified()
+                                  .replace(QStringLiteral("- "), QStringLiteral("-"))
+                                  .replace(QStringLiteral("+ "), QStringLiteral("+"));
+        auto impresso = [&](const QString& t) {
+            EXPECT_TRUE(danfe.contains(t)) << "falta no DANFE: " << t.toStdString() << "\n" << danfe.toStdString();
+        };
+        impresso(QStringLiteral("Subtotal do Cupom: ") + br(vProd));
+        impresso(QStringLiteral("Desconto: ") + br(vDesc));
+        impresso(QStringLiteral("Acrescimo: ") + br(vOutro));
+        impresso(QStringLiteral("Total do Cupom: ") + br(vNF));
+        if (vTroco > Decimal())
+            impresso(QStringLiteral("Troco: ") + br(vTroco));
+        else
+            EXPECT_FALSE(danfe.contains(QStringLiteral("Troco:")));
+        const QStringList qCom = todos(xml, QStringLiteral("prod"), QStringLiteral("qCom"));
+        const QStringList vUnCom = todos(xml, QStringLiteral("prod"), QStringLiteral("vUnCom"));
+        const QStringList vProdItem = todos(xml, QStringLiteral("prod"), QStringLiteral("vProd"));
+        const QStringList vDescItem = todos(xml, QStringLiteral("prod"), QStringLiteral("vDesc"));
+        const QStringList vOutroItem = todos(xml, QStringLiteral("prod"), QStringLiteral("vOutro"));
+        for (qsizetype i = 0; i < qCom.size(); ++i) {
+            impresso(br(valorXml(qCom[i]), 3) + QStringLiteral(" UN ") + br(valorXml(vUnCom[i]), 3) + QLatin1Char(' ')
+                     + br(valorXml(vProdItem[i])));
+            if (!vDescItem[i].isEmpty())
+                impresso(QStringLiteral("Desconto: -") + br(valorXml(vDescItem[i])));
+            if (!vOutroItem[i].isEmpty())
+                impresso(QStringLiteral("Acrescimo: +") + br(valorXml(vOutroItem[i])));
+        }
+        EXPECT_EQ(danfe.count(QStringLiteral("Desconto: -")), vDescItem.size() - vDescItem.count(QString()));
+        const QStringList tPag = todos(xml, QStringLiteral("detPag"), QStringLiteral("tPag"));
+        const QStringList vPag = todos(xml, QStringLiteral("detPag"), QStringLiteral("vPag"));
+        for (qsizetype i = 0; i < tPag.size(); ++i)
+            impresso(nomeFormaPagamento(tPag[i]) + QStringLiteral(": ") + br(valorXml(vPag[i])));
     }
 }
 

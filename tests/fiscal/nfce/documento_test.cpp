@@ -35,11 +35,14 @@ struct Caso {
 
 std::ostream& operator<<(std::ostream& os, const Caso& c) { return os << c.nome; }
 
+// The CEST table of a shop selling soft drinks (by a 6-digit prefix) and petrol.
 ConsultasNFCe cestDeBebidas()
 {
     ConsultasNFCe c;
     c.cestPorNcm = [](const QString& ncm) {
-        return ncm == QLatin1String("220210") ? QStringLiteral("0300700") : QString();
+        if (ncm == QLatin1String("220210"))
+            return QStringLiteral("0300700");
+        return ncm == QLatin1String("27101259") ? QStringLiteral("0600201") : QString();
     };
     return c;
 }
@@ -79,9 +82,10 @@ const std::vector<Caso> casos = {
          v.pagamentos.online = true;
          v.pagamentos.cartaoIntegrado = true;
          v.pagamentos.transacoesCartao = {
-             {QStringLiteral("CREDITO"), dec("30.00"), QStringLiteral("01.027.058/0001-91"),
+             {QStringLiteral("CREDITO"), QStringLiteral("A VISTA"), dec("30.00"), QStringLiteral("01.027.058/0001-91"),
               QStringLiteral("MASTERCARD"), QStringLiteral("123456")},
-             {QStringLiteral("DEBITO"), dec("20.00"), QString(), QStringLiteral("ELO DEBITO"), QStringLiteral("654321")}};
+             {QStringLiteral("DEBITO"), QStringLiteral("A VISTA"), dec("20.00"), QString(), QStringLiteral("ELO DEBITO"),
+              QStringLiteral("654321")}};
          v.pagamentos.cnpjCredenciadoraPadrao = QStringLiteral("10440482000154");
      },
      {"<ICMS20><orig>0</orig><CST>20</CST><modBC>3</modBC><pRedBC>0.00</pRedBC><vBC>30.00</vBC>",
@@ -117,7 +121,8 @@ const std::vector<Caso> casos = {
       "<nro>s/n</nro><xBairro>Centro</xBairro><cMun>4314902</cMun><xMun>PORTO ALEGRE</xMun><UF>RS</UF>",
       "<ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>2.00</vBC>", "<tpAmb>1</tpAmb>",
       "<xProd>PRODUTO 000004</xProd>"},
-     {"HOMOLOGACAO"}},
+     // Deferral written as 00 is no substitution: no CEST, and none invented.
+     {"HOMOLOGACAO", "<CEST>"}},
     {"simples_102_500_crediario_desconto",
      [](Venda& v) {
          v.empresa.CRT = QStringLiteral("1 - SIMPLES NACIONAL");
@@ -128,9 +133,52 @@ const std::vector<Caso> casos = {
      },
      {"<ICMSSN102><orig>0</orig><CSOSN>102</CSOSN></ICMSSN102>",
       "<ICMSSN500><orig>0</orig><CSOSN>500</CSOSN><vBCSTRet>1.00</vBCSTRet><pST>17.00</pST><vICMSSTRet>1.00</vICMSSTRet>",
-      "<vProd>3.00</vProd>", "<vProd>2.99</vProd>", "<vNF>8.99</vNF>",
+      "<vProd>3.33</vProd><cEANTrib>", "<vUnTrib>3.33</vUnTrib><vDesc>0.33</vDesc><indTot>",
+      "<vUnTrib>3.33</vUnTrib><vDesc>0.34</vDesc><indTot>", "<vProd>9.99</vProd>",
+      "<vDesc>1.00</vDesc><vII>", "<vNF>8.99</vNF>",
       "<detPag><indPag>1</indPag><tPag>05</tPag><vPag>8.99</vPag></detPag>", "<CRT>1</CRT>"},
-     {"<tPag>01</tPag>", "<ICMS00>", "<ICMS60>"}},
+     {"<tPag>01</tPag>", "<ICMS00>", "<ICMS60>"}, false, cestDeBebidas()},
+    // Over the sub-limit the Simples company reports by CST; codes a consumer invoice refuses go as
+    // the nearest it takes.
+    {"crt2_por_cst_com_codigos_trazidos_ao_modelo_65",
+     [](Venda& v) {
+         v.empresa.CRT = QStringLiteral("2 - SIMPLES NACIONAL - EXCESSO DE SUBLIMITE DA RECEITA BRUTA");
+         ItemVenda st = item("000002", "010", "2", "12.00");
+         st.vbcStRetUnitario = dec("7.00");
+         st.pSt = dec("18.00");
+         st.vIcmsStRetUnitario = dec("1.26");
+         v.itens = {item("000001", "000", "1", "10.00"), st, item("000003", "050", "1", "5.00"),
+                    item("000004", "070", "1", "3.00")};
+     },
+     {"<CRT>2</CRT>", "<ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>10.00</vBC>",
+      "<CEST>0300700</CEST><CFOP>5405</CFOP>",
+      "<ICMS60><orig>0</orig><CST>60</CST><vBCSTRet>14.00</vBCSTRet><pST>18.00</pST><vICMSSTRet>2.52</vICMSSTRet>",
+      "<ICMS40><orig>0</orig><CST>40</CST></ICMS40>", "<ICMSTot><vBC>10.00</vBC><vICMS>1.70</vICMS>"},
+     {"CSOSN", "<CST>10</CST>", "<CST>50</CST>", "<CST>70</CST>", "ICMS10", "ICMS70"}, false, cestDeBebidas()},
+    // Weighed goods and imported lines may carry more than cents: each item goes rounded and the
+    // total is the sum of what the items show.
+    {"totais_de_item_com_mais_de_duas_casas",
+     [](Venda& v) {
+         v.itens = {item("000001", "040", "0.335", "0.335"), item("000002", "040", "0.335", "0.335"),
+                    item("000003", "040", "0.335", "0.335"), item("000004", "000", "0.755", "7.54245")};
+     },
+     {"<vProd>0.34</vProd>", "<vProd>7.54</vProd>", "<vProd>8.56</vProd>", "<vNF>8.56</vNF>",
+      "<detPag><indPag>0</indPag><tPag>01</tPag><vPag>8.56</vPag>"},
+     {}},
+    // Typed or imported names with characters the layout does not take.
+    {"nomes_com_caracteres_fora_do_latin1",
+     [](Venda& v) {
+         v.config.ambiente = Ambiente::Producao;
+         ItemVenda copo = item("000001", "000", "1", "4.00");
+         copo.nome = QStringLiteral("COPO D’AGUA “PREMIUM” – 300ML 🥤");
+         v.itens = {copo};
+         v.consumidor = consumidorCpf();
+         v.consumidor->nome = QStringLiteral("José O’Brien € 😀");
+         v.consumidor->logradouro = QStringLiteral("Rua “Do Porto”");
+     },
+     {"<xProd>COPO D'AGUA \"PREMIUM\" - 300ML</xProd>", "<xNome>José O'Brien EUR</xNome>",
+      "<xLgr>Rua \"Do Porto\"</xLgr>"},
+     {}},
     {"convenio_e_pix_do_gateway_com_acrescimo",
      [](Venda& v) {
          v.itens = {item("000001", "000", "1", "10.00"), item("000002", "000", "1", "10.00")};
@@ -142,10 +190,11 @@ const std::vector<Caso> casos = {
          v.pagamentos.transacoesPix = {{dec("10.00"), QString(), QStringLiteral("TX123"), QString()}};
          v.pagamentos.cnpjPixPadrao = QStringLiteral("18.236.120/0001-58");
      },
-     {"<vProd>10.50</vProd>", "<vNF>21.00</vNF>",
+     {"<vProd>10.00</vProd><cEANTrib>", "<vOutro>0.50</vOutro><indTot>1</indTot>",
+      "<vOutro>1.00</vOutro><vNF>21.00</vNF>",
       "<detPag><indPag>1</indPag><tPag>99</tPag><xPag>Convenio</xPag><vPag>11.00</vPag></detPag>",
       "<detPag><tPag>17</tPag><vPag>10.00</vPag><card><tpIntegra>1</tpIntegra><CNPJ>18236120000158</CNPJ><cAut>TX123</cAut></card>"},
-     {"<tPag>01</tPag>", "vTroco"}},
+     {"<tPag>01</tPag>", "vTroco", "<vProd>10.50</vProd>", "</vDesc><indTot>"}},
     {"pix_sem_integracao_e_dinheiro",
      [](Venda& v) {
          v.itens = {item("000001", "000", "1", "25.00")};
@@ -154,6 +203,63 @@ const std::vector<Caso> casos = {
      {"<detPag><indPag>0</indPag><tPag>01</tPag><vPag>10.00</vPag></detPag>",
       "<detPag><indPag>0</indPag><tPag>17</tPag><vPag>15.00</vPag><card><tpIntegra>2</tpIntegra></card>"},
      {}},
+    {"sacola_com_desconto_nao_fica_negativa",
+     [](Venda& v) {
+         v.itens.assign(25, item("000010", "000", "1", "1.20"));
+         ItemVenda sacola = item("000099", "000", "1", "0.08");
+         v.itens.push_back(sacola);
+         v.desconto = dec("0.10");
+         v.pagamentos.troco = dec("0.02");
+     },
+     {"<det nItem=\"26\"><prod><cProd>000099</cProd>",
+      "<vProd>0.08</vProd><cEANTrib>7891000315507</cEANTrib><uTrib>UN</uTrib><qTrib>1.00</qTrib><vUnTrib>0.08</vUnTrib><indTot>",
+      "<vProd>30.08</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.10</vDesc>", "<vNF>29.98</vNF>",
+      "<detPag><indPag>0</indPag><tPag>01</tPag><vPag>30.00</vPag></detPag><vTroco>0.02</vTroco>"},
+     {">-", "</vOutro><indTot>"}},
+    {"pesados_com_acrescimo",
+     [](Venda& v) {
+         ItemVenda queijo = item("000020", "000", "0.355", "17.71");   // 0,355 kg a 49,90
+         queijo.unidade = QStringLiteral("KG");
+         ItemVenda banana = item("000021", "040", "1.235", "6.16");    // 1,235 kg a 4,99
+         banana.unidade = QStringLiteral("KG");
+         v.itens = {queijo, banana, item("000022", "000", "3", "9.99")};
+         v.acrescimo = dec("1.01");
+         v.pagamentos.troco = dec("16.13");
+     },
+     {"<qCom>0.355</qCom><vUnCom>49.887324</vUnCom><vProd>17.71</vProd>",
+      "<qCom>1.235</qCom><vUnCom>4.987854</vUnCom><vProd>6.16</vProd>",
+      "<vOutro>0.53</vOutro><indTot>", "<vOutro>0.18</vOutro><indTot>", "<vOutro>0.30</vOutro><indTot>",
+      "<vBC>18.24</vBC><pICMS>17.00</pICMS><vICMS>3.10</vICMS>",
+      "<vProd>33.86</vProd>", "<vOutro>1.01</vOutro><vNF>34.87</vNF>",
+      "<vPag>51.00</vPag></detPag><vTroco>16.13</vTroco>"},
+     {}},
+    {"desconto_total_sem_pagamento",
+     [](Venda& v) {
+         v.itens = {item("000001", "000", "2", "10.00"), item("000002", "040", "1", "0.01")};
+         v.desconto = dec("10.01");
+     },
+     {"<vDesc>10.00</vDesc><indTot>", "<vDesc>0.01</vDesc><indTot>",
+      "<vBC>0.00</vBC><pICMS>17.00</pICMS><vICMS>0.00</vICMS>",
+      "<vDesc>10.01</vDesc><vII>", "<vNF>0.00</vNF>", "<pag><detPag><tPag>90</tPag><vPag>0.00</vPag></detPag></pag>"},
+     {"vTroco", "<tPag>01</tPag>"}},
+    {"tef_credito_parcelado_e_debito",
+     [](Venda& v) {
+         v.itens = {item("000001", "000", "1", "300.00")};
+         v.pagamentos.cartao = dec("300.00");
+         v.pagamentos.online = true;
+         v.pagamentos.cartaoIntegrado = true;
+         v.pagamentos.transacoesCartao = {
+             {QStringLiteral("CARTÃO DE CRÉDITO"), QStringLiteral("PARCELADO"), dec("250.00"),
+              QStringLiteral("01027058000191"), QStringLiteral("VISA CREDITO"), QStringLiteral("AUT001")},
+             {QStringLiteral("PRAZO"), QString(), dec("30.00"), QStringLiteral("01027058000191"),
+              QStringLiteral("ELO"), QStringLiteral("AUT002")},
+             {QStringLiteral("CARTÃO DE DÉBITO"), QStringLiteral("A VISTA"), dec("20.00"),
+              QStringLiteral("01027058000191"), QStringLiteral("MAESTRO"), QStringLiteral("AUT003")}};
+     },
+     {"<detPag><indPag>1</indPag><tPag>03</tPag><vPag>250.00</vPag><card><tpIntegra>1</tpIntegra><CNPJ>01027058000191</CNPJ><tBand>01</tBand><cAut>AUT001</cAut></card></detPag>",
+      "<detPag><indPag>1</indPag><tPag>03</tPag><vPag>30.00</vPag><card><tpIntegra>1</tpIntegra>",
+      "<detPag><indPag>0</indPag><tPag>04</tPag><vPag>20.00</vPag><card><tpIntegra>1</tpIntegra>"},
+     {"<tPag>01</tPag>", "vTroco"}},
     {"combustiveis_monofasicos",
      [](Venda& v) {
          v.config.postoCombustivel = true;
@@ -176,8 +282,8 @@ const std::vector<Caso> casos = {
          v.config.postoCombustivel = true;
          v.itens = {combustivel("060", "", "10.000", "59.90")};
      },
-     {"<CFOP>5405</CFOP>"},
-     {"<comb>", "5656"}},
+     {"<CFOP>5405</CFOP>", "<CEST>0600201</CEST>"},
+     {"<comb>", "5656"}, false, cestDeBebidas()},
     {"contingencia_qrcode_v2_certificado_legado",
      [](Venda& v) {
          v.contingencia = true;
@@ -259,7 +365,13 @@ TEST_P(DocumentoNFCe, ValidaAssinaEDecodifica)
 
     // The sums the authority checks.
     const Decimal vNF = somaDe(xml, QStringLiteral("vNF"), QStringLiteral("ICMSTot"));
-    EXPECT_EQ(somaDe(xml, QStringLiteral("vProd"), QStringLiteral("prod")), vNF);
+    const Decimal vProd = somaDe(xml, QStringLiteral("vProd"), QStringLiteral("ICMSTot"));
+    const Decimal vDesc = somaDe(xml, QStringLiteral("vDesc"), QStringLiteral("ICMSTot"));
+    const Decimal vOutro = somaDe(xml, QStringLiteral("vOutro"), QStringLiteral("ICMSTot"));
+    EXPECT_EQ(somaDe(xml, QStringLiteral("vProd"), QStringLiteral("prod")), vProd);
+    EXPECT_EQ(somaDe(xml, QStringLiteral("vDesc"), QStringLiteral("prod")), vDesc);
+    EXPECT_EQ(somaDe(xml, QStringLiteral("vOutro"), QStringLiteral("prod")), vOutro);
+    EXPECT_EQ(vProd - vDesc + vOutro, vNF);
     EXPECT_EQ(somaDe(xml, QStringLiteral("vBC"), QStringLiteral("ICMS")),
               somaDe(xml, QStringLiteral("vBC"), QStringLiteral("ICMSTot")));
     EXPECT_EQ(somaDe(xml, QStringLiteral("vICMS"), QStringLiteral("ICMS")),
@@ -388,6 +500,23 @@ TEST(Montagem, RecusasComAMensagemDoOperador)
         {[](Venda& v) { v.empresa.COD_MUNICIPIO_IBGE.clear(); }, "Código IBGE do município do emitente não informado."},
         {[](Venda& v) { v.itens.front().cst = QStringLiteral(" "); }, "Produto 000001 com CST inválido"},
         {[](Venda& v) { v.itens.front().ncm.clear(); }, "Existem produtos sem NCM"},
+        // Substitution without a CEST in the table (806): decided by the code written.
+        {[](Venda& v) { v.itens.front().cst = QStringLiteral("060"); },
+         "Produto 000001 - PRODUTO 000001 sem CEST.\rO item sai com ICMS cobrado por substituição tributária (CST 60) "
+         "e a tabela de CEST não tem código para o NCM 22021000.\rCadastre o CEST deste NCM antes de emitir a NFC-e."},
+        {[](Venda& v) { v.itens.front().cst = QStringLiteral("070"); }, "Produto 000001 - PRODUTO 000001 sem CEST."},
+        {[](Venda& v) {
+             v.empresa.CRT = QStringLiteral("1 - SIMPLES NACIONAL");
+             v.itens.front().cst = QStringLiteral("060");
+         },
+         "Produto 000001 - PRODUTO 000001 sem CEST.\rO item sai com ICMS cobrado por substituição tributária (CSOSN 500)"},
+        // A consumer document the authority would refuse (237).
+        {[](Venda& v) { v.consumidor = consumidorCpf(); v.consumidor->documento = QStringLiteral("529.982.247-24"); },
+         "CPF/CNPJ do consumidor inválido: 529.982.247-24\rCorrija o documento do consumidor"},
+        {[](Venda& v) { v.consumidor = consumidorCpf(); v.consumidor->documento = QStringLiteral("12345678901"); },
+         "CPF/CNPJ do consumidor inválido: 12345678901"},
+        {[](Venda& v) { v.consumidor = consumidorCpf(); v.consumidor->documento = QStringLiteral("11.222.333/0001-80"); },
+         "CPF/CNPJ do consumidor inválido: 11.222.333/0001-80"},
     };
     for (const Recusa& r : recusas) {
         Venda venda = teste::vendaBase();
@@ -397,6 +526,61 @@ TEST(Montagem, RecusasComAMensagemDoOperador)
         ASSERT_FALSE(doc);
         EXPECT_TRUE(doc.erro.startsWith(QString::fromUtf8(r.mensagem))) << doc.erro.toStdString();
     }
+}
+
+// Refused before anything leaves: a QR code without its CSC (464) and a document larger than the
+// authority reads (the sale must be split). No NCM question either: nothing is built.
+TEST(Geracao, SemCscOuGrandeDemaisNaoSaiDaCaixa)
+{
+    const auto& certs = teste::certificados();
+    ASSERT_FALSE(certs.pasta.isEmpty());
+    auto certificado = CertificadoA1::carregar(certs.pfx, certs.senha);
+    ASSERT_TRUE(certificado);
+    ValidadorEsquema validador;
+    int perguntas = 0;
+    ConsultasNFCe c;
+    c.perguntarNcm = [&]() -> std::optional<QString> { ++perguntas; return QStringLiteral("22021000"); };
+
+    for (const QString& csc : {QString(), QStringLiteral("   ")}) {
+        for (const bool contingencia : {false, true}) {
+            Venda venda = teste::vendaBase();
+            venda.itens = {item("000001", "000", "1", "10.00")};
+            venda.itens.front().ncm.clear();
+            venda.config.csc = csc;
+            venda.contingencia = contingencia;
+            auto nfce = gerarNFCe(venda, *certificado, validador, c);
+            ASSERT_FALSE(nfce);
+            EXPECT_EQ(nfce.erro, QString::fromUtf8(CscNaoConfigurado));
+        }
+    }
+    EXPECT_EQ(perguntas, 0);
+    EXPECT_TRUE(QString::fromUtf8(CscNaoConfigurado).contains(QStringLiteral("Token e TokenID da seção [Geral]")));
+
+    // Version 3 seals the offline code with the certificate: no CSC needed.
+    Venda v3 = teste::vendaBase();
+    v3.itens = {item("000001", "000", "1", "10.00")};
+    v3.config.csc.clear();
+    v3.config.versaoQrCode = 3;
+    EXPECT_TRUE(gerarNFCe(v3, *certificado, validador));
+
+    // A long sale: long names make each item heavy; nearly 500 KB goes, more does not.
+    const auto vendaDe = [](int itens) {
+        Venda v = teste::vendaBase();
+        for (int n = 1; n <= itens; ++n) {
+            ItemVenda i = item(QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0')), QStringLiteral("000"), "1", "1.00");
+            i.nome = QStringLiteral("PRODUTO DE NOME MUITO LONGO %1 ").arg(n).leftJustified(120, QLatin1Char('X'));
+            v.itens.push_back(i);
+        }
+        return v;
+    };
+    auto grande = gerarNFCe(vendaDe(900), *certificado, validador);
+    ASSERT_FALSE(grande);
+    EXPECT_TRUE(grande.erro.startsWith(QStringLiteral("A NFC-e desta venda ficou com "))) << grande.erro.toStdString();
+    EXPECT_TRUE(grande.erro.contains(QStringLiteral("acima do limite de 500 KB"))) << grande.erro.toStdString();
+    EXPECT_TRUE(grande.erro.contains(QStringLiteral("Divida a venda em duas ou mais NFC-e")));
+    auto cabe = gerarNFCe(vendaDe(300), *certificado, validador);
+    ASSERT_TRUE(cabe) << cabe.erro.toStdString();
+    EXPECT_LT(cabe->xml.size(), TamanhoMaximoMensagem);
 }
 
 TEST(Montagem, NcmPerguntadoUmaVezPorDocumento)

@@ -289,6 +289,7 @@ struct CasoCertificado {
     const char* titular;       // CN of a certificate made by the run's demo CA; empty: the usual one
     int diasDepoisDoFim;       // the clock this many days after the certificate's end; <0: today
     const char* recusa;        // empty: issued
+    const char* cnpjAlternativo = "";  // CNPJ in the subject alternative name (ICP-Brasil otherName)
 };
 
 class CertificadoDaEmissao : public ::testing::TestWithParam<CasoCertificado> {};
@@ -304,9 +305,13 @@ TEST_P(CertificadoDaEmissao, SoAssinaComCertificadoValidoDaEmpresa)
         const auto& demo = teste::certificados();
         const auto feito = teste::executar(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral(
             "set -e; cd '%1'; openssl req -newkey rsa:2048 -nodes -subj '/CN=%2' -keyout k.pem -out r.csr 2>/dev/null; "
-            "openssl x509 -req -in r.csr -CA '%3' -CAkey '%4' -CAcreateserial -days 30 -out c.pem 2>/dev/null; "
+            "printf '%5' > ext.cnf; "
+            "openssl x509 -req -in r.csr -CA '%3' -CAkey '%4' -CAcreateserial -days 30 -extfile ext.cnf -out c.pem 2>/dev/null; "
             "openssl pkcs12 -export -inkey k.pem -in c.pem -passout pass:x -out a.pfx")
-            .arg(pasta.path(), QString::fromUtf8(c.titular), demo.caPem, demo.pasta + QStringLiteral("/ca-demo.key"))});
+            .arg(pasta.path(), QString::fromUtf8(c.titular), demo.caPem, demo.pasta + QStringLiteral("/ca-demo.key"),
+                 *c.cnpjAlternativo ? QStringLiteral("subjectAltName=otherName:2.16.76.1.3.3;UTF8:%1\\n")
+                                          .arg(QString::fromLatin1(c.cnpjAlternativo))
+                                    : QStringLiteral("basicConstraints=CA:FALSE\\n"))});
         ASSERT_EQ(feito.codigo, 0) << feito.erros.toStdString();
         caixa.cert = *CertificadoA1::carregar(pasta.file(QStringLiteral("a.pfx")), QStringLiteral("x"));
         caixa.cliente = std::make_unique<ClienteWebService>(configuracao(sefaz.porta()), caixa.cert);
@@ -339,7 +344,10 @@ INSTANTIATE_TEST_SUITE_P(Transmissao, CertificadoDaEmissao, ::testing::Values(
     CasoCertificado{"de_outra_empresa", "OUTRA EMPRESA LTDA:98765432000198", -1,
                     "certificado digital de outro CNPJ (98765432000198, a empresa emitente é 12345678000195)"},
     CasoCertificado{"da_filial", "EMPRESA DEMO FILIAL:12345678000276", -1, ""},
-    CasoCertificado{"vencido", "", 1, "certificado digital vencido em "}),
+    CasoCertificado{"vencido", "", 1, "certificado digital vencido em "},
+    // The CNPJ of an ICP-Brasil certificate is the one of its alternative name, whatever the CN says.
+    CasoCertificado{"outra_empresa_no_nome_alternativo", "EMPRESA DEMONSTRACAO:12345678000195", -1,
+                    "certificado digital de outro CNPJ (98765432000198", "98765432000198"}),
     [](const auto& i) { return std::string(i.param.nome); });
 
 // The line of the sales screen that shows the certificate's end says the same at start-up.
