@@ -188,12 +188,12 @@ void BM_PesquisaNomeAntes(benchmark::State& state)
         q.addBindValue(QStringLiteral("%") + texto + QStringLiteral("%"));
         q.addBindValue(texto);
         q.exec();
-        // As the old list read its rows: the record asked of the driver for every row.
+        // As the old list read its rows: the record asked of the driver once for every row.
         int linhas = 0;
         while (q.next()) {
             const QSqlRecord rec = q.record();
             for (int i = 0; i < rec.count(); ++i)
-                benchmark::DoNotOptimize(q.value(rec.fieldName(i)));
+                benchmark::DoNotOptimize(q.value(i));
             ++linhas;
         }
         ms.push_back(relogio.nsecsElapsed() / 1e6);

@@ -243,7 +243,7 @@ std::vector<int> CatalogoProdutos::codigosPorNome(const QString& texto)
 std::vector<ProdutoCatalogo> CatalogoProdutos::produtos(const std::vector<int>& codigos)
 {
     // One statement of a fixed shape per page of codes; the unused places stay NULL.
-    constexpr std::size_t Pagina = 100;
+    constexpr std::size_t Pagina = PaginaProdutos;
     static const QString sql = [] {
         QString s = selecionarProdutos(" WHERE CODIGO IN (?");
         for (std::size_t i = 1; i < Pagina; ++i)

@@ -44,6 +44,9 @@ struct TabelaProduto {
     std::optional<Decimal> percentual;
 };
 
+// Products read at a time for a list: a little more than the product search shows at once.
+constexpr int PaginaProdutos = 40;
+
 // The answer of a name search: every code, in listing order, and the first products already read.
 struct PesquisaNome {
     std::vector<int> codigos;

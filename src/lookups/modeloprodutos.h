@@ -13,7 +13,7 @@ namespace valdoria::lookups {
 class ModeloProdutos : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static constexpr int Pagina = 100;
+    static constexpr int Pagina = PaginaProdutos;
 
     ModeloProdutos(CatalogoProdutos& catalogo, int colunaConsulta, QObject* parent = nullptr);
 
