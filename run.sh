@@ -9,8 +9,10 @@ cd "$(dirname "$0")"
 pasta=${VALDORIA_PASTA:-$PWD/demo}
 ./scripts/demo-env.sh "$pasta"
 # The local stand-ins of the outside programs: the tax authority (homologation; the Python one in
-# tools/sefaz, nothing to build) and the TEF program.
+# tools/sefaz, nothing to build), the e-mail relay (tools/email; messages land in
+# $pasta/email/saida) and the TEF program.
 ./scripts/sefaz-standin.sh start "$pasta"
+./scripts/email-standin.sh start "$pasta"
 cp -f ./build/tools/tef/valdoria-tef-simulado "$pasta/TEF.exe"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Sem tela gráfica (DISPLAY vazio): o checkout roda sem janelas visíveis (QT_QPA_PLATFORM=offscreen)."

@@ -63,9 +63,12 @@ ConfiguracaoEmail ConfiguracaoEmail::ler(const IniFile& ini)
     c.Port = ini.readString(s, QStringLiteral("Port"));
     c.User = ini.readString(s, QStringLiteral("User"));
     c.Pass = ini.readString(s, QStringLiteral("Pass"));
+    if (const QString env = qEnvironmentVariable("VALDORIA_EMAIL_SENHA"); !env.isEmpty())
+        c.Pass = env;
     c.Assunto = ini.readString(s, QStringLiteral("Assunto"));
     c.SSL = ini.readBool(s, QStringLiteral("SSL"), true);
     c.Mensagem = QString::fromUtf8(ini.readBinary(s, QStringLiteral("Mensagem")));
+    c.CABundle = ini.readString(s, QStringLiteral("CABundle"));
     return c;
 }
 

@@ -33,7 +33,9 @@ struct ConfiguracaoEmail {
     QString Assunto;
     bool SSL = true;
     QString Mensagem;
+    QString CABundle;   // authorities trusted for e-mail beyond the system's (PEM); empty: none
 
+    // VALDORIA_EMAIL_SENHA, when set, stands for Pass: the password need not sit in the ini.
     static ConfiguracaoEmail ler(const IniFile& ini);
 };
 

@@ -151,6 +151,7 @@ public:
         principal_.setLinhaMensagem([this](const QString& texto, const QColor& cor, int icone) {
             Imprime_display(texto, cor, icone);
         });
+        principal_.carregarPainelEmail();
         identificacao.tela = this;
         ligarMenuCaixa();
         ligarNFCe();
@@ -247,8 +248,11 @@ private:
         auto parametros = fiscal::nfce::parametrosDe(principal_.modulo().configuracaoNFCe());
         parametros.versaoPrograma = fiscal::nfce::versaoPrograma(QCoreApplication::applicationFilePath());
         counter::ServicosPainelFechamento s{principal_.MemoCupom, impressora, {}, parametros,
-                                            principal_.contexto().CertificadoConfigurado, {}, {},
-                                            [this] { impressora.Imprime_Memo(principal_.MemoAux); }};
+                                            principal_.contexto().CertificadoConfigurado,
+                                            [this](const QString& email, const QString& codigoCupom) {
+                                                principal_.EnviarEmailNFCe(email, codigoCupom);
+                                            },
+                                            {}, [this] { impressora.Imprime_Memo(principal_.MemoAux); }};
         s.emitirNFCe = [this](fiscal::nfce::PedidoNFCe& pedido) -> std::optional<fiscal::nfce::NFCeEmitida> {
             auto* emissor = nfce.emissor();
             if (!emissor) {

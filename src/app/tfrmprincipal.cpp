@@ -4,10 +4,13 @@
 #include "cash/livrocaixa.h"
 #include "data/atualizarbanco.h"
 #include "data/carregarconfiguracao.h"
+#include "data/codifica.h"
 #include "data/consulta.h"
 #include "data/schema.h"
 #include "fiscal/nfce/urls.h"
 #include "fiscal/texto.h"
+#include "mail/emailsend.h"
+#include "mail/tfrmemailview.h"
 #include "platform/gravacaoarquivo.h"
 #include "platform/prompts.h"
 #include "servidor.h"
@@ -38,6 +41,7 @@ Tfrmprincipal::Tfrmprincipal(data::Contexto& contexto, Prompts& prompts, QWidget
     setObjectName(QStringLiteral("frmprincipal"));
     montarMenus();
     frmMsgOperador_ = new auth::TfrmMsg_Operador(this);
+    frmEmailView_ = new mail::TFrmEmailView(this);
 }
 
 Tfrmprincipal::~Tfrmprincipal() = default;
@@ -171,8 +175,17 @@ bool Tfrmprincipal::iniciar()
     corrigirDaruma();
 
     ini_ = IniFile(QDir(ctx_.PastaSistema).filePath(QStringLiteral("ValdoriaPDV.ini")));
+    // The relay's templates folder, with its address and sender files when missing; a folder that
+    // cannot be made shows when a message is sent ("Modelo de e-mail DEFAULT não encontrado").
+    mail::PastaModelos modelos(QDir(ctx_.PastaSistema).filePath(QStringLiteral("Email/Templates/")));
+    modelos.preparar();
+    emailSend_ = std::make_unique<mail::TEmailSend>(modelos, *frmEmailView_,
+                                                    OpcoesHttp{ConfiguracaoEmail::ler(ini_).CABundle, 30000});
     frmModulo_ = std::make_unique<data::TfrmModulo>(ini_);
     acesso_ = std::make_unique<auth::ControleAcesso>(frmModulo_->conexao(), ctx_);
+    envioEmail_ = std::make_unique<EnvioEmailNFCe>(EnvioEmailNFCe::Colaboradores{
+        frmModulo_->conexao(), prompts_, *emailSend_, *frmMsgOperador_,
+        [this](const QString& nota) { RegistrarLogExcecao(QStringLiteral("EnviarEmailNFCe"), nota); }});
     ctx_.ServidorHost = frmModulo_->banco().host.trimmed();
     ctx_.ServidorBanco = frmModulo_->banco().servidor;
 
@@ -362,13 +375,22 @@ bool Tfrmprincipal::ConectarServidor(bool avisar)
 
 QString Tfrmprincipal::ProximoCodigoServidor(const QString& tabela, const QString& campo, int tamanho)
 {
-    Q_UNUSED(tabela);
-    Q_UNUSED(campo);
-    Q_UNUSED(tamanho);
     if (!ctx_.ServidorOnline)
         return {};
-    // The back-office code numbering is not wired in yet: no code is handed out.
-    return {};
+    // No code rather than a made-up one: the caller refuses to go on without it.
+    const auto codigo = data::Codifica(frmModulo_->zConexaoServidor()).gerarCodigo(tabela, campo, tamanho);
+    if (!codigo) {
+        prompts_.message(codigo.erro, {}, PromptIcon::Error);
+        return {};
+    }
+    return *codigo;
+}
+
+bool Tfrmprincipal::EnviarEmailNFCe(const QString& destinatario, const QString& codigoCupom)
+{
+    envioEmail_->setLinhaMensagem(linhaMensagem_);
+    const QString remetente = ctx_.Empresa.FANTASIA.isEmpty() ? ctx_.Empresa.NOME : ctx_.Empresa.FANTASIA;
+    return envioEmail_->enviar(destinatario, codigoCupom, painelEmail_, remetente);
 }
 
 void Tfrmprincipal::RegistrarLogExcecao(const QString& metodo, const QString& mensagem)

@@ -6,6 +6,7 @@
 #include "data/contexto.h"
 #include "data/modulo.h"
 #include "data/travabanco.h"
+#include "emailnfce.h"
 #include "fiscal/memocupom.h"
 #include "platform/balanca.h"
 #include "platform/decimal.h"
@@ -65,6 +66,12 @@ public:
     // The main menu is off while the sales screen is over the window.
     void habilitarMenu(bool habilitado);
     ConfiguracaoEmail configuracaoEmail() const { return ConfiguracaoEmail::ler(ini_); }
+    // The e-mail panel from the ini; the sales screen loads it when it is created.
+    void carregarPainelEmail() { painelEmail_ = configuracaoEmail(); }
+    const ConfiguracaoEmail& painelEmail() const { return painelEmail_; }
+    // The coupon's authorised NFC-e to `destinatario`; true when sent and recorded.
+    bool EnviarEmailNFCe(const QString& destinatario, const QString& codigoCupom);
+    mail::TEmailSend& emailSend() { return *emailSend_; }
 
     data::Contexto& contexto() { return ctx_; }
     data::TfrmModulo& modulo() { return *frmModulo_; }
@@ -115,6 +122,10 @@ private:
     auth::RelogioSistema relogio_;
     auth::TentativasPorJanela tentativas_;   // wrong passwords of the whole run, per window
     Balanca balanca_;
+    mail::TFrmEmailView* frmEmailView_ = nullptr;
+    std::unique_ptr<mail::TEmailSend> emailSend_;
+    std::unique_ptr<EnvioEmailNFCe> envioEmail_;
+    ConfiguracaoEmail painelEmail_;
     auth::TfrmMsg_Operador* frmMsgOperador_ = nullptr;
     auth::LinhaMensagem linhaMensagem_;
     FabricaTelaVenda fabricaTelaVenda_;

@@ -70,6 +70,9 @@ EntradaProduto::Resultado EntradaProduto::produtoEnter(const QString& texto)
 
     if (!sessao_.garantirCupomAberto())
         return Resultado::Recusado;
+    // The lookups and the item's row in one transaction: each statement on its own would be a
+    // forced write. The row is made durable before the item reaches the screen (Registra_Item).
+    data::LoteComandos lote(sessao_.servicos().modulo.conexao());
 
     trocaEmUso_ = false;
     variacaoAutorizada_ = false;
@@ -199,6 +202,7 @@ bool EntradaProduto::confirmar(Decimal quantidade, Decimal unitario, Decimal tot
         return false;
 
     item_.descontoUnitario = item_.acrescimoUnitario = Decimal();
+    data::LoteComandos lote(sessao_.servicos().modulo.conexao());
     Decimal referencia = item_.unitario;
     if (descontoJanela_) {
         QSqlQuery q(sessao_.servicos().modulo.conexao().handle());

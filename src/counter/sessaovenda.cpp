@@ -359,6 +359,20 @@ bool SessaoVenda::Registra_Item(ItemImportado& item)
         return false;
     }
 
+    data::TributoAproximado tributos(db);
+    const QString produto = QString::number(item.codigoProduto);
+    const Decimal nacional = tributos.nacional(produto, item.total);
+    const Decimal estadual = tributos.estadual(produto, item.total);
+    const Decimal municipal = tributos.municipal(produto, item.total);
+    // The row is durable before the item is shown: the statements of the item entry were grouped
+    // in one transaction, committed here.
+    if (!db.gravarLote()) {
+        s_.prompts.message(QStringLiteral("Falha ao incluir produto no cupom\r\n") + db.handle().lastError().text(),
+                           QString(), PromptIcon::Error);
+        display_.Imprime_display(QStringLiteral("ITEM NÃO REGISTRADO!"), Cor::Vermelho, IconeErro);
+        return false;
+    }
+
     adicionarLinhasItem(item, numero,
                         item.promocao && cfg.ALTERAR_UNITARIO_PROD_PROMO);
     estado_.BalancaPeso = Decimal();
@@ -368,11 +382,9 @@ bool SessaoVenda::Registra_Item(ItemImportado& item)
     estado_.ProximoItem += 1;
     display_.Imprime_display(item.descricao, Cor::Azul, IconeOk);
 
-    data::TributoAproximado tributos(db);
-    const QString produto = QString::number(item.codigoProduto);
-    estado_.TributoNacional += tributos.nacional(produto, item.total);
-    estado_.TributoEstadual += tributos.estadual(produto, item.total);
-    estado_.TributoMunicipal += tributos.municipal(produto, item.total);
+    estado_.TributoNacional += nacional;
+    estado_.TributoEstadual += estadual;
+    estado_.TributoMunicipal += municipal;
     return true;
 }
 

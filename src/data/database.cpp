@@ -64,9 +64,14 @@ QStringList Database::tableNames() const { return handle().tables(QSql::Tables);
 
 Transaction::Transaction(Database& db) : db_(db)
 {
+    if (!db_.gravarLote()) {
+        error_ = db_.handle().lastError().text();
+        return;
+    }
     active_ = db_.handle().transaction();
     if (!active_)
         error_ = db_.handle().lastError().text();
+    db_.emTransacao_ = active_;
 }
 
 Transaction::~Transaction()
@@ -80,6 +85,7 @@ bool Transaction::commit()
     if (!active_)
         return false;
     active_ = false;
+    db_.emTransacao_ = false;
     if (!db_.handle().commit()) {
         error_ = db_.handle().lastError().text();
         db_.handle().rollback();
@@ -92,8 +98,40 @@ void Transaction::rollback()
 {
     if (active_) {
         active_ = false;
+        db_.emTransacao_ = false;
         db_.handle().rollback();
     }
+}
+
+bool Database::gravarLote()
+{
+    return lote_ == nullptr || lote_->encerrar();
+}
+
+LoteComandos::LoteComandos(Database& db) : db_(db)
+{
+    if (db_.lote_ || db_.emTransacao_ || !db_.isOpen())
+        return;
+    ativo_ = db_.handle().transaction();
+    if (ativo_)
+        db_.lote_ = this;
+}
+
+LoteComandos::~LoteComandos()
+{
+    encerrar();
+}
+
+bool LoteComandos::encerrar()
+{
+    if (!ativo_)
+        return true;
+    ativo_ = false;
+    db_.lote_ = nullptr;
+    if (db_.handle().commit())
+        return true;
+    db_.handle().rollback();
+    return false;
 }
 
 } // namespace valdoria::data

@@ -37,9 +37,17 @@ public:
 
     QStringList tableNames() const;
 
+    // Makes what the open batch of statements did durable now and ends it (see LoteComandos); true
+    // when there is none or its commit went through.
+    bool gravarLote();
+
 private:
+    friend class Transaction;
+    friend class LoteComandos;
     QString name_;
     ConnectionSettings settings_;
+    class LoteComandos* lote_ = nullptr;
+    bool emTransacao_ = false;
 };
 
 // Scope of one local transaction: rolled back when left without commit().
@@ -59,6 +67,26 @@ private:
     Database& db_;
     bool active_ = false;
     QString error_;
+};
+
+// A run of statements that would each commit on their own (each commit a forced write) grouped
+// in one transaction, committed when the scope ends or when gravarLote() is called. For stretches
+// that read and at most write what must become durable together, never around what must be
+// durable before something else happens: call gravarLote() first. A Transaction opened meanwhile
+// (a timer's work during a dialog) first commits the batch, so its own commit keeps its meaning.
+// Inside a Transaction or another batch it does nothing.
+class LoteComandos {
+public:
+    explicit LoteComandos(Database& db);
+    ~LoteComandos();
+    LoteComandos(const LoteComandos&) = delete;
+    LoteComandos& operator=(const LoteComandos&) = delete;
+
+private:
+    friend class Database;
+    bool encerrar();
+    Database& db_;
+    bool ativo_ = false;
 };
 
 } // namespace valdoria::data

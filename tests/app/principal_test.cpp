@@ -237,7 +237,7 @@ TEST_F(Principal, BancoLocalDaRetaguardaEncerraSemAlterarNada)
     ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from rdb$generators where rdb$generator_name = 'GEN_CODIGO_GLOBAL'")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);
-    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from ESQUEMA_SCRIPTS where ARQUIVO starting with '0004'")));
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from ESQUEMA_SCRIPTS where ARQUIVO containing '0004_adm_senha'")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);
 }

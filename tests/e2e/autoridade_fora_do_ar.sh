@@ -51,8 +51,10 @@ autoridade_calada() {
   responder_caixa 20 || return 1   # "Deseja finalizar a NFC-e em modo contingência?": Yes
   esperar_sql "select count(*) from cupom_temp;" "0" 20 || return 1
   esperar_impresso "$antes" || return 1
+  # The document refused with HTTP 503 before may have reached the authority: it stays in doubt
+  # (4) and the contingency one takes the next number.
   checar "NFC-e em contingência, aguardando envio" iguais \
-    "$(valores "select nfe_situacao, forma_emissao from nfce order by codigo;")" "6 N|3 N"
+    "$(valores "select nfe_situacao, forma_emissao from nfce order by codigo;")" "6 N|4 N|3 N"
 }
 
 # While the authority stays silent, the next sale goes offline from the start.
@@ -90,6 +92,10 @@ autoridade_volta() {
     fi
   fi
   checar "as três NFC-e autorizadas pela autoridade" iguais "$(notas_na_autoridade)" "3"
+  # The document refused with HTTP 503 may have reached the authority: it was replaced by the
+  # contingency one and, the authority not knowing it, its number is voided.
+  checar "a NFC-e sem resposta conclusiva resolvida" esperar_sql "select count(*) from nfce where nfe_situacao = 4;" "0" 15
+  checar "seu número inutilizado na autoridade" iguais "$(grep -c '"12345678000195-1-2"' "$work/sefaz/estado.json")" "1"
 }
 
 passo "abertura do caixa" abertura

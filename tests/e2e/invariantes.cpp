@@ -660,8 +660,12 @@ private:
             const QString linhaNfce = mostrar(n, {QStringLiteral("CODIGO"), QStringLiteral("NUMERO"), QStringLiteral("SERIE_NF"),
                                                   QStringLiteral("NFE_SITUACAO"), QStringLiteral("FORMA_EMISSAO"),
                                                   QStringLiteral("CODIGO_CUPOM"), QStringLiteral("CHAVE")});
+            // 4: sent without a conclusive answer and replaced by another document of the same
+            // sale; it is settled against the authority (cancelled or its number voided) later.
+            if (situacao == 4)
+                continue;
             if (situacao != 3 && situacao != 6 && situacao != 8) {
-                r_.violada(inv, QStringLiteral("NFCE %1 em situação %2 (esperado 3, 6 ou 8)").arg(codigo).arg(situacao), {linhaNfce});
+                r_.violada(inv, QStringLiteral("NFCE %1 em situação %2 (esperado 3, 4, 6 ou 8)").arg(codigo).arg(situacao), {linhaNfce});
                 continue;
             }
             if (!reg.nota) {

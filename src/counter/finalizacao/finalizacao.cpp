@@ -762,7 +762,8 @@ void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
     danfe_ = {};
     if (e.ModoFiscal) {
         if (sv.ctx.ConfigPDV.IMPRIMIR_AUTO_ENVIO)
-            danfe_.impressao = QStringLiteral("DETALHADO");
+            danfe_ = d_.danfeAutomatico ? d_.danfeAutomatico(e.Consumidor.email, nfce_ && nfce_->contingencia)
+                                        : EscolhaDanfe{QStringLiteral("DETALHADO"), {}};
         else if (d_.escolherDanfe)
             danfe_ = d_.escolherDanfe(e.Consumidor.email, nfce_ && nfce_->contingencia);
     }
@@ -788,7 +789,7 @@ void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
             sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);
         }
         if (!danfe_.impressao.isEmpty() && !danfe_.email.isEmpty() && s_.enviarEmailNFCe && nfce_)
-            s_.enviarEmailNFCe(danfe_.email, nfce_->codigo);
+            s_.enviarEmailNFCe(danfe_.email, codigoCupom_);
     } else if (imprimirRecibo_) {
         sv.estadoEcf.tituloDocumento = QStringLiteral("DEMONSTRATIVO");
         sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);

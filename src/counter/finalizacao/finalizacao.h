@@ -60,6 +60,9 @@ struct DialogosFinalizacao {
     std::function<bool(customers::ConsumidorVenda&, Decimal troco)> informarConsumidor;
     std::function<std::optional<ModoFinalizacao>(bool certificadoConfigurado)> escolherFinalizacao;
     std::function<EscolhaDanfe(const QString& email, bool contingencia)> escolherDanfe;
+    // With IMPRIMIR_AUTO_ENVIO the detailed DANFE is chosen for the operator, who is only asked
+    // whether it also goes by e-mail to the consumer's address. Empty: detailed, no e-mail.
+    std::function<EscolhaDanfe(const QString& email, bool contingencia)> danfeAutomatico;
 };
 
 struct ServicosFinalizacao {
@@ -74,8 +77,9 @@ struct ServicosFinalizacao {
     // OnlineNFCe of the contingency supervision: card and PIX charges are reported one by one in
     // the NFC-e only while it answers true. Unset: offline.
     std::function<bool()> onlineNFCe;
-    // EnviarEmailNFCe of the main window; may stay unset.
-    std::function<void(const QString& email, const QString& codigoNFCe)> enviarEmailNFCe;
+    // EnviarEmailNFCe of the main window, with the recorded coupon's code (CUPOM.CODIGO, which
+    // the NFC-e row carries in CODIGO_CUPOM). Unset: no e-mail here.
+    std::function<void(const QString& email, const QString& codigoCupom)> enviarEmailNFCe;
     // Told after each step that leaves something behind: "TOTALIZADO", "PAGO1" to "PAGO3",
     // "FINALIZADO", "NFCE", "CUPOM" and "ITENS" (inside the recording), "GRAVADO", "IMPRESSO".
     std::function<void(const QString& passo)> passo;

@@ -121,6 +121,18 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
             dlg.exec();
             return dlg.escolha();
         };
+    if (!d.danfeAutomatico)
+        d.danfeAutomatico = [this](const QString& email, bool contingencia) {
+            // "DANFE DETALHADO [F2]" pressed at once; the window shows only when the operator
+            // wants to correct an invalid address.
+            TFrmImpressaoDANFE dlg(email, contingencia, tela_.sessao().servicos().prompts, &tela_);
+            dlg.detalhado();
+            if (dlg.result() != QDialog::Accepted) {
+                dlg.move(tela_.mapToGlobal(QPoint(34, 131)));
+                dlg.exec();
+            }
+            return dlg.escolha();
+        };
     finalizacao_ = std::make_unique<FinalizacaoVenda>(
         ServicosFinalizacao{sessao, s_.memo, s_.impressora, s_.emitirNFCe, s_.parametrosNFCe, s_.certificadoConfigurado,
                             [this] { return tela_.contingencia().supervisao().onlineNFCe(); }, s_.enviarEmailNFCe, {}},

@@ -24,7 +24,7 @@ struct ServicosPainelFechamento {
     std::function<std::optional<fiscal::nfce::NFCeEmitida>(fiscal::nfce::PedidoNFCe&)> emitirNFCe;
     fiscal::nfce::ParametrosNFCe parametrosNFCe;
     bool certificadoConfigurado = false;
-    std::function<void(const QString& email, const QString& codigoNFCe)> enviarEmailNFCe;
+    std::function<void(const QString& email, const QString& codigoCupom)> enviarEmailNFCe;
     // The dialogs of the finalisation; each left empty is the program's own window (seller,
     // consumer, finish choice, DANFE choice).
     DialogosFinalizacao dialogos;

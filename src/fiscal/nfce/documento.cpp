@@ -210,7 +210,7 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
         it.numero = int(n) + 1;
         it.codigo = item.codigo.trimmed();
         it.quantidade = item.quantidade;
-        it.valor = item.valorTotal;
+        it.valor = totais[n];   // in cents, as summed above
         it.desconto = (*rateio)[n].desconto;
         it.acrescimo = (*rateio)[n].acrescimo;
         it.valorUnitario = it.valor / item.quantidade;

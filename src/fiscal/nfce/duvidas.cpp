@@ -96,10 +96,22 @@ DocumentosEmDuvida::Desfecho DocumentosEmDuvida::resolver(const NotaEmDuvida& no
     // The sale is settled only once the replacing document is recorded; until then the sale may
     // still be taken up again and replace this one by yet another.
     QSqlQuery q(local_.handle());
-    if (!executar(q, QStringLiteral("select NFE_SITUACAO, XML from NFCE where CHAVE = ?"), {nota.substituta}) || !q.next())
-        return Desfecho::Pendente;
+    if (!executar(q, QStringLiteral("select NFE_SITUACAO, XML, CHAVE from NFCE where CHAVE = ?"), {nota.substituta})
+        || !q.next()) {
+        // A replacing document that went out offline has another key (its kind of issue and code
+        // change), never another number: the key's first 34 digits (state, month, issuer, model,
+        // series, number) find it.
+        q.finish();
+        if (nota.substituta.size() != 44
+            || !executar(q, QStringLiteral("select NFE_SITUACAO, XML, CHAVE from NFCE where CHAVE starting with ?"),
+                         {nota.substituta.left(34)})
+            || !q.next())
+            return Desfecho::Pendente;
+    }
     const int situacaoSubstituta = q.value(0).toInt();
     const auto substituta = dadosNFe(q.value(1).toString().toUtf8());
+    NotaEmDuvida atual = nota;
+    atual.substituta = q.value(2).toString().trimmed();
     q.finish();
 
     QByteArray nfe;
@@ -118,7 +130,7 @@ DocumentosEmDuvida::Desfecho DocumentosEmDuvida::resolver(const NotaEmDuvida& no
 
     const Envio c = sefaz_.consultar(nfe);
     if (c.autorizada())
-        return cancelar(nota, nfe, c, situacaoSubstituta, substituta ? substituta->tpEmis : 1, r);
+        return cancelar(atual, nfe, c, situacaoSubstituta, substituta ? substituta->tpEmis : 1, r);
     if (c.resultado == Envio::Resultado::Rejeitada && c.cStat == 217)
         return inutilizar(nota, *dados, r);
     r.falhas << QStringLiteral("NFC-e ") + nota.numero + QStringLiteral(": consulta sem resposta conclusiva. ")

@@ -7,6 +7,7 @@
 #include "data/configuracao.h"
 #include "data/configuracaonfce.h"
 #include "platform/decimal.h"
+#include "platform/resultado.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,21 +19,7 @@
 namespace valdoria::fiscal::nfce {
 
 using valdoria::Decimal;
-
-// Either a value or the reason there is none.
-template <class T>
-struct Resultado {
-    std::optional<T> valor;
-    QString erro;
-
-    static Resultado ok(T v) { return {std::move(v), {}}; }
-    static Resultado falha(QString e) { return {std::nullopt, std::move(e)}; }
-    explicit operator bool() const { return valor.has_value(); }
-    const T& operator*() const { return *valor; }
-    T& operator*() { return *valor; }
-    const T* operator->() const { return &*valor; }
-    T* operator->() { return &*valor; }
-};
+using valdoria::Resultado;
 
 enum class Ambiente { Producao = 1, Homologacao = 2 };
 

@@ -1,0 +1,105 @@
+#include "http.h"
+
+#include <QFileInfo>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace valdoria {
+
+namespace {
+
+constexpr qsizetype TamanhoMaximoResposta = 8 * 1024 * 1024;
+
+struct LiberaCurl {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct LiberaLista {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Recepcao {
+    QByteArray corpo;
+    bool excedeu = false;
+};
+
+size_t receber(char* dados, size_t tamanho, size_t n, void* usuario)
+{
+    auto* r = static_cast<Recepcao*>(usuario);
+    const size_t total = tamanho * n;
+    if (r->corpo.size() + qsizetype(total) > TamanhoMaximoResposta) {
+        r->excedeu = true;
+        return 0;
+    }
+    r->corpo.append(dados, qsizetype(total));
+    return total;
+}
+
+} // namespace
+
+void iniciarCurl()
+{
+    static std::once_flag uma;
+    std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+RespostaHttp PostHttp(const QString& endereco, const QString& token, const QByteArray& corpo, const OpcoesHttp& opcoes)
+{
+    RespostaHttp r;
+    if (!opcoes.caBundle.isEmpty() && !QFileInfo::exists(opcoes.caBundle)) {
+        r.erro = QStringLiteral("Arquivo de autoridades certificadoras não encontrado: ") + opcoes.caBundle;
+        return r;
+    }
+    iniciarCurl();
+    std::unique_ptr<CURL, LiberaCurl> curl(curl_easy_init());
+    if (!curl) {
+        r.erro = QStringLiteral("Falha ao iniciar o cliente HTTP.");
+        return r;
+    }
+    CURL* c = curl.get();
+    const QByteArray url = endereco.toUtf8();
+    std::unique_ptr<curl_slist, LiberaLista> cabecalhos(
+        curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
+    const QByteArray autorizacao = "Authorization: Bearer " + token.toUtf8();
+    if (!token.isEmpty())
+        curl_slist_append(cabecalhos.get(), autorizacao.constData());
+    // No "Expect: 100-continue" pause before large bodies.
+    curl_slist_append(cabecalhos.get(), "Expect:");
+    char erroCurl[CURL_ERROR_SIZE] = {};
+    Recepcao recepcao;
+
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(corpo.size()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(opcoes.timeoutMs));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(opcoes.timeoutMs));
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erroCurl);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, receber);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcao);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray bundle = opcoes.caBundle.toLocal8Bit();
+    if (!bundle.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, bundle.constData());
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+
+    const CURLcode codigo = curl_easy_perform(c);
+    if (codigo != CURLE_OK) {
+        r.erro = recepcao.excedeu ? QStringLiteral("Resposta grande demais; descartada.")
+                                  : QString::fromUtf8(erroCurl[0] ? erroCurl : curl_easy_strerror(codigo));
+        return r;
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    r.transporte = true;
+    r.status = int(status);
+    r.corpo = recepcao.corpo;
+    return r;
+}
+
+} // namespace valdoria
