@@ -140,7 +140,7 @@ void BM_PesquisaPorNome(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         relogio.start();
-        benchmark::DoNotOptimize(caixa.produtos->porNome(fragmentos[i++ % 4]));
+        benchmark::DoNotOptimize(caixa.produtos->codigosPorNome(fragmentos[i++ % 4]));
         ms.push_back(relogio.nsecsElapsed() / 1e6);
     }
     bench::relatar(state, ms, piso());

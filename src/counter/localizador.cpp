@@ -90,11 +90,11 @@ ResultadoLocalizacao LocalizadorProduto::LocalizarProdutoVenda(const QString& en
         gradeLida.clear();
         if (busca.isEmpty())
             return ResultadoLocalizacao::NaoEncontrado;
-        const auto produtos = catalogo_.porNome(busca);
-        if (produtos.size() == 1) {
-            achado = produtos.front();
+        const lookups::PesquisaNome achados = catalogo_.pesquisarNome(busca, 1);
+        if (achados.codigos.size() == 1 && achados.primeiros.size() == 1) {
+            achado = achados.primeiros.front();
             resultado = achado->inativo() ? ResultadoLocalizacao::Inativo : ResultadoLocalizacao::Encontrado;
-        } else if (produtos.size() > 1) {
+        } else if (achados.codigos.size() > 1) {
             resultado = escolherEntreVarios(busca, achado);
         } else {
             return ResultadoLocalizacao::NaoEncontrado;

@@ -5,7 +5,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace valdoria::lookups {
 
@@ -61,42 +63,49 @@ CodigoInterpretado interpretarCodigo(const QString& textoMaiusculo, bool pesquis
 
 namespace {
 
+// The columns a product is read with, in this order. Named, not "*": the driver can only tell a
+// column by name through the query's record, and building that record runs a statement on the
+// system tables (each in a transaction of its own) for every NUMERIC column.
+const QString ColunasProduto = QStringLiteral(
+    "CODIGO, NOME, COD_BARRA, CODBARRA_EMBALAGEM, UNIDADE, CST, ALIQUOTA, ESTOQUE, PRECO_VENDA, "
+    "PRECO_PROMOCAO, INICIO_PROMOCAO, FINAL_PROMOCAO, SITUACAO, COR, USA_GRADE, NCM, VARIACAO_PRECO_VENDA, "
+    "REFERENCIA, TAMANHO, ST, LOCALIZACAO, IAT, IPPT");
+
+QString selecionarProdutos(const char* resto)
+{
+    return QStringLiteral("SELECT ") + ColunasProduto + QStringLiteral(" FROM ESTOQUE") + QLatin1String(resto);
+}
+
 ProdutoCatalogo lerProduto(const QSqlQuery& q)
 {
     ProdutoCatalogo p;
-    const QSqlRecord rec = q.record();
-    auto texto = [&](const char* coluna) {
-        const int i = rec.indexOf(QLatin1String(coluna));
-        return i < 0 ? QString() : q.value(i).toString().trimmed();
-    };
-    auto valor = [&](const char* coluna) {
-        const int i = rec.indexOf(QLatin1String(coluna));
-        return i < 0 ? QVariant() : q.value(i);
-    };
-    p.codigo = valor("CODIGO").toInt();
-    p.nome = texto("NOME");
-    p.cod_barra = texto("COD_BARRA");
-    p.codbarra_embalagem = texto("CODBARRA_EMBALAGEM");
-    p.unidade = texto("UNIDADE");
-    p.cst = texto("CST");
-    p.aliquota = decimalDe(valor("ALIQUOTA"));
-    p.estoque = decimalDe(valor("ESTOQUE"));
-    p.preco_venda = decimalDe(valor("PRECO_VENDA"));
-    p.preco_promocao = decimalDe(valor("PRECO_PROMOCAO"));
-    p.inicio_promocao = valor("INICIO_PROMOCAO").toDateTime();
-    p.final_promocao = valor("FINAL_PROMOCAO").toDateTime();
-    p.situacao = texto("SITUACAO");
-    p.cor = texto("COR");
-    p.usa_grade = texto("USA_GRADE");
-    p.ncm = texto("NCM");
-    if (const QVariant v = valor("VARIACAO_PRECO_VENDA"); !v.isNull())
+    int i = 0;
+    auto valor = [&] { return q.value(i++); };
+    auto texto = [&] { return valor().toString().trimmed(); };
+    p.codigo = valor().toInt();
+    p.nome = texto();
+    p.cod_barra = texto();
+    p.codbarra_embalagem = texto();
+    p.unidade = texto();
+    p.cst = texto();
+    p.aliquota = decimalDe(valor());
+    p.estoque = decimalDe(valor());
+    p.preco_venda = decimalDe(valor());
+    p.preco_promocao = decimalDe(valor());
+    p.inicio_promocao = valor().toDateTime();
+    p.final_promocao = valor().toDateTime();
+    p.situacao = texto();
+    p.cor = texto();
+    p.usa_grade = texto();
+    p.ncm = texto();
+    if (const QVariant v = valor(); !v.isNull())
         p.variacao_preco_venda = v.toInt();
-    p.referencia = texto("REFERENCIA");
-    p.tamanho = texto("TAMANHO");
-    p.st = texto("ST");
-    p.localizacao = texto("LOCALIZACAO");
-    p.iat = texto("IAT");
-    p.ippt = texto("IPPT");
+    p.referencia = texto();
+    p.tamanho = texto();
+    p.st = texto();
+    p.localizacao = texto();
+    p.iat = texto();
+    p.ippt = texto();
     return p;
 }
 
@@ -113,25 +122,35 @@ QVariant codigoParametro(const QString& texto)
 
 } // namespace
 
-std::vector<ProdutoCatalogo> CatalogoProdutos::listar(const QString& sql, const QVariantList& parametros)
+std::optional<QSqlQuery> CatalogoProdutos::executar(const QString& sql, const QVariantList& parametros)
 {
-    std::vector<ProdutoCatalogo> lista;
+    // A statement is prepared for each use: the driver ties a prepared statement to the
+    // transaction it was prepared in, so it could not outlive the search's transaction.
+    erro_.clear();
     QSqlQuery q(db_.handle());
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
     q.setForwardOnly(true);
-    erro_.clear();
     if (!q.prepare(sql)) {
         erro_ = q.lastError().text();
-        return lista;
+        return std::nullopt;
     }
     for (const QVariant& v : parametros)
         q.addBindValue(v);
     if (!q.exec()) {
         erro_ = q.lastError().text();
-        return lista;
+        return std::nullopt;
     }
-    while (q.next())
-        lista.push_back(lerProduto(q));
+    return q;
+}
+
+std::vector<ProdutoCatalogo> CatalogoProdutos::listar(const QString& sql, const QVariantList& parametros)
+{
+    std::vector<ProdutoCatalogo> lista;
+    if (auto q = executar(sql, parametros)) {
+        while (q->next())
+            lista.push_back(lerProduto(*q));
+        q->finish();
+    }
     return lista;
 }
 
@@ -145,7 +164,7 @@ std::vector<ProdutoCatalogo> CatalogoProdutos::porCodigo(const QString& texto, c
 std::vector<ProdutoCatalogo> CatalogoProdutos::porCodigo(const QString& texto, const std::vector<GradeProduto>& grade,
                                                          bool ordenarPorNome)
 {
-    QString sql = QStringLiteral("SELECT * FROM ESTOQUE\n"
+    QString sql = selecionarProdutos("\n"
                                  "WHERE (cod_barra = ?)\n"
                                  "OR    (codbarra_embalagem = ?)\n"
                                  "OR    (codigo    = ?)\n");
@@ -165,20 +184,91 @@ std::vector<ProdutoCatalogo> CatalogoProdutos::porCodigo(const QString& texto, c
     return listar(sql, parametros);
 }
 
-std::vector<ProdutoCatalogo> CatalogoProdutos::porNome(const QString& texto, bool ordenarPorNome)
+std::vector<int> CatalogoProdutos::listarCodigos(const QString& sql, const QVariantList& parametros)
 {
-    // Cashiers type names without accents and in any case: the comparison ignores both.
-    QString sql = QStringLiteral("SELECT * FROM ESTOQUE\n"
-                                 "WHERE NOME COLLATE UNICODE_CI_AI LIKE ?\n"
-                                 "OR COD_BARRA = ?\n");
-    if (ordenarPorNome)
-        sql += QStringLiteral("ORDER BY NOME");
-    return listar(sql, {QStringLiteral("%") + texto + QStringLiteral("%"), texto});
+    std::vector<int> codigos;
+    if (auto q = executar(sql, parametros)) {
+        while (q->next())
+            codigos.push_back(q->value(0).toInt());
+        q->finish();
+    }
+    return codigos;
+}
+
+PesquisaNome CatalogoProdutos::pesquisarNome(const QString& texto, int primeiros)
+{
+    // One transaction for the whole answer: the names, the barcode and the first products are of
+    // one moment, and the search costs one commit (a synchronous write) instead of one for each
+    // statement. Inside a transaction already open, the statements simply join it.
+    data::Transaction t(db_);
+    PesquisaNome r;
+    const IndiceNomes* indice = nomes_.atual();
+    if (!indice) {
+        // Without the names in memory the database answers, slowly but the same.
+        qWarning("Pesquisa por nome sem o índice em memória: %s", qPrintable(nomes_.erro()));
+        r.codigos = listarCodigos(QStringLiteral("SELECT CODIGO FROM ESTOQUE\n"
+                                                 "WHERE NOME COLLATE UNICODE_CI_AI LIKE ?\n"
+                                                 "OR COD_BARRA = ?\n"
+                                                 "ORDER BY NOME, CODIGO"),
+                                  {QStringLiteral("%") + texto + QStringLiteral("%"), texto});
+    } else {
+        std::vector<int> posicoes = indice->procurar(texto);
+        // A product whose barcode is the text takes its place in the name order, unless its name
+        // already brought it in.
+        for (int codigo : listarCodigos(QStringLiteral("SELECT CODIGO FROM ESTOQUE WHERE COD_BARRA = ?"), {texto})) {
+            const std::optional<int> p = indice->posicao(codigo);
+            if (!p)
+                continue;   // not possible: the names are of this same moment
+            const auto onde = std::lower_bound(posicoes.begin(), posicoes.end(), *p);
+            if (onde == posicoes.end() || *onde != *p)
+                posicoes.insert(onde, *p);
+        }
+        r.codigos.reserve(posicoes.size());
+        for (int p : posicoes)
+            r.codigos.push_back(indice->codigo(p));
+    }
+    if (primeiros > 0 && !r.codigos.empty())
+        r.primeiros = produtos(std::vector<int>(r.codigos.begin(),
+                                                r.codigos.begin() + std::min<qsizetype>(primeiros, qsizetype(r.codigos.size()))));
+    if (t.active())
+        t.commit();
+    return r;
+}
+
+std::vector<int> CatalogoProdutos::codigosPorNome(const QString& texto)
+{
+    return pesquisarNome(texto, 0).codigos;
+}
+
+std::vector<ProdutoCatalogo> CatalogoProdutos::produtos(const std::vector<int>& codigos)
+{
+    // One statement of a fixed shape per page of codes; the unused places stay NULL.
+    constexpr std::size_t Pagina = PaginaProdutos;
+    static const QString sql = [] {
+        QString s = selecionarProdutos(" WHERE CODIGO IN (?");
+        for (std::size_t i = 1; i < Pagina; ++i)
+            s += QStringLiteral(", ?");
+        return s + QLatin1Char(')');
+    }();
+    std::unordered_map<int, ProdutoCatalogo> lidos;
+    for (std::size_t de = 0; de < codigos.size(); de += Pagina) {
+        QVariantList parametros;
+        for (std::size_t i = de; i < de + Pagina; ++i)
+            parametros << (i < codigos.size() ? QVariant(codigos[i]) : QVariant(QMetaType(QMetaType::Int)));
+        for (ProdutoCatalogo& p : listar(sql, parametros))
+            lidos.emplace(p.codigo, std::move(p));
+    }
+    std::vector<ProdutoCatalogo> lista;
+    lista.reserve(codigos.size());
+    for (int codigo : codigos)
+        if (const auto i = lidos.find(codigo); i != lidos.end())
+            lista.push_back(i->second);
+    return lista;
 }
 
 std::optional<ProdutoCatalogo> CatalogoProdutos::produto(int codigo)
 {
-    auto lista = listar(QStringLiteral("SELECT * FROM ESTOQUE WHERE CODIGO = ?"), {codigo});
+    auto lista = listar(selecionarProdutos(" WHERE CODIGO = ?"), {codigo});
     if (lista.empty())
         return std::nullopt;
     return lista.front();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "lookups/indicenomes.h"
 #include "platform/decimal.h"
 
 #include <QDateTime>
+#include <QSqlQuery>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -42,6 +44,15 @@ struct TabelaProduto {
     std::optional<Decimal> percentual;
 };
 
+// Products read at a time for a list: a little more than the product search shows at once.
+constexpr int PaginaProdutos = 40;
+
+// The answer of a name search: every code, in listing order, and the first products already read.
+struct PesquisaNome {
+    std::vector<int> codigos;
+    std::vector<ProdutoCatalogo> primeiros;
+};
+
 // What a typed or scanned code means once the internal and scale-label forms are unwrapped.
 struct CodigoInterpretado {
     QString texto;                        // what is searched
@@ -60,7 +71,7 @@ CodigoInterpretado interpretarCodigo(const QString& textoMaiusculo, bool pesquis
 // bound parameter; names are matched without regard to case or accents.
 class CatalogoProdutos {
 public:
-    explicit CatalogoProdutos(data::Database& local) : db_(local) {}
+    explicit CatalogoProdutos(data::Database& local) : db_(local), nomes_(local) {}
 
     // Products whose barcode, packaging barcode or code equal the text, plus the products of
     // the grid rows whose barcode equals `codigoGrade`.
@@ -69,10 +80,16 @@ public:
     // The same with the grid rows already read.
     std::vector<ProdutoCatalogo> porCodigo(const QString& texto, const std::vector<GradeProduto>& grade,
                                            bool ordenarPorNome = false);
-    // Products whose name contains the text ("%" inside the text works as a wildcard), or whose
-    // barcode equals it.
-    std::vector<ProdutoCatalogo> porNome(const QString& texto, bool ordenarPorNome = false);
+    // Codes of the products whose name contains the text ("%" inside the text stands for any run
+    // of characters, "_" for one character; case and accents do not count), or whose barcode
+    // equals it; by name, then code. Only codes: a common word names tens of thousands of
+    // products, which are read a page at a time (produtos) as the list is scrolled.
+    std::vector<int> codigosPorNome(const QString& texto);
+    // The same, with the first `primeiros` products read in the same transaction.
+    PesquisaNome pesquisarNome(const QString& texto, int primeiros);
     std::optional<ProdutoCatalogo> produto(int codigo);
+    // The products of these codes, in the same order; codes no longer in the catalogue are left out.
+    std::vector<ProdutoCatalogo> produtos(const std::vector<int>& codigos);
 
     std::vector<GradeProduto> gradePorCodigoBarras(const QString& codbarra);
     std::vector<GradeProduto> gradeDoProduto(int codproduto);
@@ -88,8 +105,11 @@ private:
     std::vector<ProdutoCatalogo> listar(const QString& sql, const QVariantList& parametros);
     std::vector<GradeProduto> listarGrade(const QString& sql, const QVariantList& parametros);
     std::vector<TabelaProduto> listarTabelas(const QString& sql, const QVariantList& parametros);
+    std::vector<int> listarCodigos(const QString& sql, const QVariantList& parametros);
+    std::optional<QSqlQuery> executar(const QString& sql, const QVariantList& parametros);
 
     data::Database& db_;
+    NomesCatalogo nomes_;
     QString erro_;
 };
 

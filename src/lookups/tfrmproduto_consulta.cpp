@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -71,18 +72,10 @@ TfrmProduto_consulta::TfrmProduto_consulta(CatalogoProdutos& catalogo, OpcoesPes
     dica->setStyleSheet(QStringLiteral("color: #555; font-style: italic;"));
     layout->addWidget(dica);
 
-    QString segunda = QStringLiteral("Cód.Barras");
-    if (opcoes_.colunaConsulta == 1)
-        segunda = QStringLiteral("Refêrência");
-    else if (opcoes_.colunaConsulta == 2)
-        segunda = QStringLiteral("Ref/Tam/Cor");
-    grid_ = new QTableWidget(0, 11, this);
+    modelo_ = new ModeloProdutos(catalogo_, opcoes_.colunaConsulta, this);
+    grid_ = new QTableView(this);
     grid_->setObjectName(QStringLiteral("grid"));
-    grid_->setHorizontalHeaderLabels({QStringLiteral("Código"), segunda, QStringLiteral("Produto"),
-                                      QStringLiteral("Un."), QStringLiteral("Preço"),
-                                      QStringLiteral("Estoque (F2)"), QStringLiteral("ST"),
-                                      QStringLiteral("Localização"), QStringLiteral("Alíq."),
-                                      QStringLiteral("IAT"), QStringLiteral("IPPT")});
+    grid_->setModel(modelo_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -106,7 +99,7 @@ TfrmProduto_consulta::TfrmProduto_consulta(CatalogoProdutos& catalogo, OpcoesPes
     lb_status_->setStyleSheet(QStringLiteral("background: #263238; color: white; padding: 4px;"));
     layout->addWidget(lb_status_);
 
-    connect(grid_, &QTableWidget::currentCellChanged, this, [this] { carregarTabelas(); });
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { carregarTabelas(); });
 }
 
 void TfrmProduto_consulta::showEvent(QShowEvent* evento)
@@ -130,28 +123,27 @@ bool TfrmProduto_consulta::LocalizarProduto(const QString& entrada)
         return false;
     const QString texto = codigo.texto;
 
-    std::vector<ProdutoCatalogo> produtos;
     bool porNome = texto.contains(QLatin1Char('-')) || !data::ehInteiro(texto);
     if (!porNome) {
-        produtos = catalogo_.porCodigo(texto, ed_pesquisa_->text().trimmed(), true);
+        std::vector<ProdutoCatalogo> produtos = catalogo_.porCodigo(texto, ed_pesquisa_->text().trimmed(), true);
         if (produtos.size() == 1) {
             // An inactive product found by its code is not offered; the list stays as it was.
             if (!produtos.front().inativo())
-                PreencherGrid(produtos);
+                PreencherGrid(std::move(produtos));
             return true;
         }
         if (produtos.size() > 1) {
-            PreencherGrid(produtos);
+            PreencherGrid(std::move(produtos));
             return true;
         }
         porNome = true;
     }
-    produtos = catalogo_.porNome(texto, true);
-    if (produtos.empty()) {
+    PesquisaNome achados = catalogo_.pesquisarNome(texto, ModeloProdutos::Pagina);
+    if (achados.codigos.empty()) {
         avisarNaoEncontrado();
         return false;
     }
-    PreencherGrid(produtos);
+    PreencherGrid(std::move(achados));
     return true;
 }
 
@@ -167,36 +159,24 @@ void TfrmProduto_consulta::avisarNaoEncontrado()
     });
 }
 
-void TfrmProduto_consulta::PreencherGrid(const std::vector<ProdutoCatalogo>& produtos)
+void TfrmProduto_consulta::PreencherGrid(std::vector<ProdutoCatalogo> produtos)
 {
-    grid_->setRowCount(0);
-    grid_->setRowCount(int(produtos.size()));
-    const auto direita = Qt::AlignRight | Qt::AlignVCenter;
-    for (int i = 0; i < int(produtos.size()); ++i) {
-        const ProdutoCatalogo& p = produtos[std::size_t(i)];
-        QString segunda;
-        if (opcoes_.colunaConsulta == 0)
-            segunda = p.cod_barra;
-        else if (opcoes_.colunaConsulta == 1)
-            segunda = p.referencia;
-        else if (opcoes_.colunaConsulta == 2)
-            segunda = p.referencia + QLatin1Char('/') + p.tamanho + QLatin1Char('/') + p.cor;
-        grid_->setItem(i, 0, celula(fiscal::zerosEsquerda(QString::number(p.codigo), 6), direita));
-        grid_->setItem(i, 1, celula(segunda));
-        grid_->setItem(i, 2, celula(p.nome));
-        grid_->setItem(i, 3, celula(p.unidade));
-        grid_->setItem(i, 4, celula(dinheiro(p.preco_venda), direita));
-        grid_->setItem(i, 5, celula(dinheiro(p.estoque), direita));
-        grid_->setItem(i, 6, celula(p.st));
-        grid_->setItem(i, 7, celula(p.localizacao));
-        grid_->setItem(i, 8, celula(fiscal::formatarValor(p.aliquota, 2), direita));
-        grid_->setItem(i, 9, celula(p.iat));
-        grid_->setItem(i, 10, celula(p.ippt));
-    }
+    modelo_->listar(std::move(produtos));
+    mostrarLista();
+}
+
+void TfrmProduto_consulta::PreencherGrid(PesquisaNome pesquisa)
+{
+    modelo_->listar(std::move(pesquisa));
+    mostrarLista();
+}
+
+void TfrmProduto_consulta::mostrarLista()
+{
     ajustarColunas();
-    if (!produtos.empty()) {
+    if (modelo_->rowCount() > 0) {
         grid_->selectRow(0);
-        grid_->setCurrentCell(0, 0);
+        grid_->setCurrentIndex(modelo_->index(0, 0));
         grid_->setFocus();
     }
     carregarTabelas();
@@ -208,7 +188,7 @@ void TfrmProduto_consulta::PreencherGrid(const std::vector<ProdutoCatalogo>& pro
 void TfrmProduto_consulta::ajustarColunas()
 {
     int outras = 0;
-    for (int c = 0; c < grid_->columnCount(); ++c) {
+    for (int c = 0; c < modelo_->columnCount(); ++c) {
         grid_->resizeColumnToContents(c);
         if (c != ColunaProduto)
             outras += grid_->columnWidth(c);
@@ -226,7 +206,7 @@ void TfrmProduto_consulta::resizeEvent(QResizeEvent* evento)
 void TfrmProduto_consulta::carregarTabelas()
 {
     grid_tabelas_->setRowCount(0);
-    const int linha = grid_->currentRow();
+    const int linha = grid_->currentIndex().row();
     if (linha < 0)
         return;
     const auto tabelas = catalogo_.tabelasDoProduto(codigoDaLinha(linha));
@@ -244,8 +224,7 @@ void TfrmProduto_consulta::carregarTabelas()
 
 int TfrmProduto_consulta::codigoDaLinha(int linha) const
 {
-    const QTableWidgetItem* item = grid_->item(linha, 0);
-    return item ? item->text().toInt() : 0;
+    return linha >= 0 && linha < modelo_->rowCount() ? modelo_->produto(linha).codigo : 0;
 }
 
 bool TfrmProduto_consulta::eventFilter(QObject* objeto, QEvent* evento)
@@ -271,9 +250,9 @@ bool TfrmProduto_consulta::eventFilter(QObject* objeto, QEvent* evento)
     }
     if (objeto == grid_) {
         if (tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) {
-            const int linha = grid_->currentRow();
-            if (grid_->rowCount() > 0 && linha >= 0 && codigoDaLinha(linha) > 0) {
-                codigoEscolhido_ = grid_->item(linha, 0)->text();
+            const int linha = grid_->currentIndex().row();
+            if (modelo_->rowCount() > 0 && linha >= 0 && codigoDaLinha(linha) > 0) {
+                codigoEscolhido_ = fiscal::zerosEsquerda(QString::number(codigoDaLinha(linha)), 6);
                 accept();
             }
             return true;
@@ -293,8 +272,7 @@ void TfrmProduto_consulta::done(int resultado)
     if (resultado == QDialog::Rejected) {
         codigoProduto_ = -1;
     } else {
-        const int linha = grid_->currentRow();
-        codigoProduto_ = linha >= 0 ? codigoDaLinha(linha) : 0;
+        codigoProduto_ = codigoDaLinha(grid_->currentIndex().row());
     }
     QDialog::done(resultado);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "lookups/catalogo.h"
+#include "lookups/modeloprodutos.h"
 
 #include <QDialog>
 
 class QLabel;
 class QLineEdit;
+class QTableView;
 class QTableWidget;
 
 namespace valdoria::lookups {
@@ -34,7 +36,8 @@ public:
     bool LocalizarProduto(const QString& texto);
 
     QLineEdit* campoPesquisa() const { return ed_pesquisa_; }
-    QTableWidget* grade() const { return grid_; }
+    QTableView* grade() const { return grid_; }
+    const ModeloProdutos& linhas() const { return *modelo_; }
 
 protected:
     void showEvent(QShowEvent* evento) override;
@@ -43,7 +46,10 @@ protected:
     void resizeEvent(QResizeEvent* evento) override;
 
 private:
-    void PreencherGrid(const std::vector<ProdutoCatalogo>& produtos);
+    // Lists the products of a code search, or the codes of a name search (read as scrolled).
+    void PreencherGrid(std::vector<ProdutoCatalogo> produtos);
+    void PreencherGrid(PesquisaNome pesquisa);
+    void mostrarLista();
     void ajustarColunas();
     void carregarTabelas();
     void avisarNaoEncontrado();
@@ -56,7 +62,8 @@ private:
     QString codigoEscolhido_;
     QLabel* lb_titulo_ = nullptr;
     QLineEdit* ed_pesquisa_ = nullptr;
-    QTableWidget* grid_ = nullptr;
+    ModeloProdutos* modelo_ = nullptr;
+    QTableView* grid_ = nullptr;
     QTableWidget* grid_tabelas_ = nullptr;
     QLabel* lb_status_ = nullptr;
 };

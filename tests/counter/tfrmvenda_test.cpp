@@ -77,7 +77,7 @@ TEST_F(TelaVendaTeste, VariosResultadosAbremAPesquisaDeProdutos)
     QTimer::singleShot(0, [&] {
         auto* janela = qobject_cast<lookups::TfrmProduto_consulta*>(QApplication::activeModalWidget());
         ASSERT_NE(janela, nullptr);
-        EXPECT_GE(janela->grade()->rowCount(), 2);
+        EXPECT_GE(janela->grade()->model()->rowCount(), 2);
         // A second Enter in the product field while the lookup runs starts nothing.
         QTest::keyClick(tela->ed_produto(), Qt::Key_Return);
         segundoEnterIgnorado = tela->grid()->model()->rowCount() == 0;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -16,6 +17,12 @@ using valdoria::testing::Template;
 using valdoria::testing::TestFolder;
 
 namespace {
+
+QString celula(const TfrmProduto_consulta& janela, int linha, int coluna)
+{
+    const QAbstractItemModel* m = janela.grade()->model();
+    return m->data(m->index(linha, coluna)).toString();
+}
 
 struct CasoCodigo {
     const char* entrada;
@@ -75,20 +82,20 @@ TEST_F(PesquisaTeste, InativoPorCodigoNaoApareceMasPorNomeSim)
 {
     TfrmProduto_consulta janela(*catalogo, {});
     janela.LocalizarProduto("7899912000436");
-    EXPECT_EQ(janela.grade()->rowCount(), 0);
+    EXPECT_EQ(janela.grade()->model()->rowCount(), 0);
     janela.LocalizarProduto("achocolatado");
-    EXPECT_EQ(janela.grade()->rowCount(), 2);
-    EXPECT_EQ(janela.grade()->item(0, 0)->text(), "001012");
-    EXPECT_EQ(janela.grade()->item(1, 0)->text(), "007007");
+    EXPECT_EQ(janela.grade()->model()->rowCount(), 2);
+    EXPECT_EQ(celula(janela, 0, 0), "001012");
+    EXPECT_EQ(celula(janela, 1, 0), "007007");
 }
 
 TEST_F(PesquisaTeste, ColunaReferenciaTamanhoCor)
 {
     TfrmProduto_consulta janela(*catalogo, {2, false, 4, false});
     janela.LocalizarProduto("BONE ABA");
-    ASSERT_EQ(janela.grade()->rowCount(), 1);
-    EXPECT_EQ(janela.grade()->horizontalHeaderItem(1)->text(), "Ref/Tam/Cor");
-    EXPECT_EQ(janela.grade()->item(0, 1)->text(), "REF-005003//AZUL");
+    ASSERT_EQ(janela.grade()->model()->rowCount(), 1);
+    EXPECT_EQ(janela.grade()->model()->headerData(1, Qt::Horizontal).toString(), "Ref/Tam/Cor");
+    EXPECT_EQ(celula(janela, 0, 1), "REF-005003//AZUL");
 }
 
 TEST_F(PesquisaTeste, EnterEscolheEscCancela)
@@ -96,7 +103,7 @@ TEST_F(PesquisaTeste, EnterEscolheEscCancela)
     {
         TfrmProduto_consulta janela(*catalogo, {}, "refrigerante");
         janela.show();
-        ASSERT_GE(janela.grade()->rowCount(), 3);
+        ASSERT_GE(janela.grade()->model()->rowCount(), 3);
         QTest::keyClick(janela.grade(), Qt::Key_Return);
         EXPECT_EQ(janela.result(), QDialog::Accepted);
         EXPECT_EQ(janela.codigoEscolhido().toStdString(), "002001");   // first by name
@@ -148,13 +155,13 @@ TEST_P(NomesNaLista, ColunaProdutoMostraOsNomesInteiros)
     QTest::keyClick(janela.campoPesquisa(), Qt::Key_Return);
     QApplication::processEvents();
 
-    QTableWidget* grade = janela.grade();
-    ASSERT_GE(grade->rowCount(), 2);
+    QTableView* grade = janela.grade();
+    ASSERT_GE(grade->model()->rowCount(), 2);
     EXPECT_EQ(janela.width(), 1024);
-    EXPECT_EQ(grade->horizontalHeaderItem(2)->text(), "Produto");
+    EXPECT_EQ(grade->model()->headerData(2, Qt::Horizontal).toString(), "Produto");
     const QFontMetrics fm(grade->font());
-    for (int linha = 0; linha < grade->rowCount(); ++linha) {
-        const QString nome = grade->item(linha, 2)->text();
+    for (int linha = 0; linha < grade->model()->rowCount(); ++linha) {
+        const QString nome = celula(janela, linha, 2);
         EXPECT_FALSE(nome.isEmpty());
         EXPECT_GT(grade->columnWidth(2), fm.horizontalAdvance(nome)) << nome.toStdString();
     }
