@@ -16,6 +16,7 @@
 #include "lookups/catalogo.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
+#include "bancoprodutos.h"
 #include "piso.h"
 
 #include <QApplication>
@@ -33,37 +34,14 @@ namespace {
 
 constexpr int Produtos = 100000;
 
-QString codigoBarras(int n) { return QStringLiteral("78%1").arg(n, 11, 10, QLatin1Char('0')); }
-
 struct Catalogo {
-    QTemporaryDir pasta;
-    QString banco = pasta.filePath(QStringLiteral("DATPDV.FDB"));
-    QString arquivoIni = pasta.filePath(QStringLiteral("ValdoriaPDV.ini"));
-
-    Catalogo()
-    {
-        data::FirebirdRoot::prepare(pasta.filePath(QStringLiteral("firebird")));
-        data::FirebirdRoot::use(pasta.filePath(QStringLiteral("firebird")));
-        if (const QString e = data::SchemaInstaller(data::DatabaseKind::Local).create(banco, QStringLiteral("SYSDBA"), {}, true);
-            !e.isEmpty())
-            qFatal("%s", qPrintable(e));
-        data::Database db(QStringLiteral("carga"));
-        db.open({banco});
-        data::Transaction t(db);
-        QSqlQuery q(db.handle());
-        q.prepare(QStringLiteral("insert into ESTOQUE (CODIGO, NOME, COD_BARRA, UNIDADE, CST, ALIQUOTA, ESTOQUE, "
-                                 "PRECO_VENDA, SITUACAO, NCM) values (?, ?, ?, 'UN', '000', 17, 1000, ?, 'A', '22021000')"));
+    bench::BancoDeProdutos base{Produtos, [](int i) {
         const char* palavras[] = {"ARROZ", "FEIJAO", "REFRIGERANTE", "SABAO", "BISCOITO", "CAFE", "LEITE", "MACARRAO"};
-        for (int i = 0; i < Produtos; ++i) {
-            q.addBindValue(500000 + i);
-            q.addBindValue(QStringLiteral("%1 MARCA %2 %3G").arg(QLatin1String(palavras[i % 8])).arg(i / 8).arg(100 + i % 900));
-            q.addBindValue(codigoBarras(i));
-            q.addBindValue(1.0 + (i % 5000) / 100.0);
-            if (!q.exec())
-                qFatal("carga: %s", qPrintable(q.lastQuery()));
-        }
-        t.commit();
-    }
+        return QStringLiteral("%1 MARCA %2 %3G").arg(QLatin1String(palavras[i % 8])).arg(i / 8).arg(100 + i % 900);
+    }};
+    QTemporaryDir& pasta = base.pasta;
+    QString& banco = base.banco;
+    QString arquivoIni = pasta.filePath(QStringLiteral("ValdoriaPDV.ini"));
 };
 
 Catalogo& catalogo()
@@ -119,7 +97,7 @@ void BM_EntradaPorCodigoBarras(benchmark::State& state)
     std::vector<double> ms;
     QElapsedTimer relogio;
     for (auto _ : state) {
-        const QString codigo = codigoBarras(qual(aleatorio));
+        const QString codigo = bench::codigoBarras(qual(aleatorio));
         relogio.start();
         const auto r = caixa.entrada->produtoEnter(codigo);
         ms.push_back(relogio.nsecsElapsed() / 1e6);

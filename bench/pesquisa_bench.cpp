@@ -9,6 +9,7 @@
 #include "data/schema.h"
 #include "lookups/catalogo.h"
 #include "lookups/modeloprodutos.h"
+#include "bancoprodutos.h"
 #include "piso.h"
 
 #include <QApplication>
@@ -54,34 +55,9 @@ const Caso Casos[] = {{"frase_rara", "sabao em po kone"}, {"palavra_comum", "ARR
                       {"uma_letra", "A"},                 {"inexistente", "XYZW"}};
 
 struct Catalogo {
-    QTemporaryDir pasta;
-    QString banco = pasta.filePath(QStringLiteral("DATPDV.FDB"));
-    bench::Piso piso;
-
-    Catalogo()
-    {
-        data::FirebirdRoot::prepare(pasta.filePath(QStringLiteral("firebird")));
-        data::FirebirdRoot::use(pasta.filePath(QStringLiteral("firebird")));
-        if (const QString e = data::SchemaInstaller(data::DatabaseKind::Local).create(banco, QStringLiteral("SYSDBA"), {}, true);
-            !e.isEmpty())
-            qFatal("%s", qPrintable(e));
-        data::Database db(QStringLiteral("carga"));
-        db.open({banco});
-        data::Transaction t(db);
-        QSqlQuery q(db.handle());
-        q.prepare(QStringLiteral("insert into ESTOQUE (CODIGO, NOME, COD_BARRA, UNIDADE, CST, ALIQUOTA, ESTOQUE, "
-                                 "PRECO_VENDA, SITUACAO, NCM) values (?, ?, ?, 'UN', '000', 17, 1000, ?, 'A', '22021000')"));
-        for (int i = 0; i < Produtos; ++i) {
-            q.addBindValue(500000 + i);
-            q.addBindValue(nome(i));
-            q.addBindValue(QStringLiteral("78%1").arg(i, 11, 10, QLatin1Char('0')));
-            q.addBindValue(1.0 + (i % 5000) / 100.0);
-            if (!q.exec())
-                qFatal("carga: %s", qPrintable(q.lastQuery()));
-        }
-        t.commit();
-        piso = bench::medirPiso(pasta.path());
-    }
+    bench::BancoDeProdutos base{Produtos, nome};
+    QString& banco = base.banco;
+    bench::Piso piso = bench::medirPiso(base.pasta.path());
 };
 
 Catalogo& catalogo()
