@@ -12,6 +12,7 @@
 #include "fiscal/ead.h"
 #include "customers/tfrmcliente_consulta.h"
 #include "customers/tfrmidentifica.h"
+#include "gerencianfce.h"
 #include "nfcevenda.h"
 #include "servicos.h"
 #include "fiscal/ecf.h"
@@ -158,6 +159,9 @@ public:
         ligarAssinatura();
         ligarAcao(QStringLiteral("Consulta de Clientes"), [this] { consultarClientes(); });
         ligarAcao(QStringLiteral("Trocar Operador"), [this] { trocarOperador(); });
+        ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
+        // The label with documents waiting opens the screen and sends them at once.
+        contingencia().abrirGerenciamento = [this] { gerenciarNFCe(true); };
     }
 
     ~TelaVenda() override
@@ -172,6 +176,15 @@ private:
         for (QAction* a : pop_principal()->actions())
             if (a->text() == texto)
                 connect(a, &QAction::triggered, this, fazer);
+    }
+
+    // Ctrl+F2 and the status label: the NFC-e management screen; the label is redrawn afterwards,
+    // since documents may have been sent or consulted there.
+    void gerenciarNFCe(bool enviarPendentes)
+    {
+        abrirGerenciaNFCe(principal_, nfce, numeracao, enviarPendentes, this);
+        contingencia().reavaliar();
+        ed_produto()->setFocus();
     }
 
     // F7: the customers' credit situation; the choice of a row goes nowhere from here.

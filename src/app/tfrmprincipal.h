@@ -71,6 +71,10 @@ public:
     const ConfiguracaoEmail& painelEmail() const { return painelEmail_; }
     // The coupon's authorised NFC-e to `destinatario`; true when sent and recorded.
     bool EnviarEmailNFCe(const QString& destinatario, const QString& codigoCupom);
+    // F2: the NFC-e management screen.
+    void gerenciarNFCe();
+    // The same for one NFCE row (the management screen's selection).
+    bool EnviarEmailNFCeNota(const QString& destinatario, const QString& codigoNFCe);
     mail::TEmailSend& emailSend() { return *emailSend_; }
 
     data::Contexto& contexto() { return ctx_; }

@@ -256,6 +256,16 @@ void TfrmGerenciaNFCe::montar()
         b->setObjectName(QString::fromUtf8(texto));
         if (acao)
             connect(b, &QPushButton::clicked, this, acao);
+        // Keys for the buttons used most, so that the screen works from the keyboard alone.
+        static const std::pair<const char*, Qt::Key> teclas[] = {
+            {"Enviar Selecionada", Qt::Key_F4}, {"Consultar", Qt::Key_F5}, {"Enviar Pendentes", Qt::Key_F6},
+            {"Status Servidor", Qt::Key_F7}, {"Email", Qt::Key_F8}, {"Inutilização de Numeração", Qt::Key_F9},
+        };
+        for (const auto& [t, tecla] : teclas)
+            if (QString::fromUtf8(t) == QString::fromUtf8(texto)) {
+                b->setShortcut(QKeySequence(tecla));
+                b->setToolTip(QKeySequence(tecla).toString());
+            }
         else if (QString::fromUtf8(texto) == QStringLiteral("ESC | Sair"))
             connect(b, &QPushButton::clicked, this, &QDialog::reject);
         botoes->addWidget(b, i / 7, i % 7);
