@@ -445,18 +445,15 @@ ResultadoOperacao OperacoesNFCe::consultar(const QString& codigo)
         return r;
     }
     case A::Reativar: {
-        QSqlQuery u(local_.handle());
-        if (!executar(u, QStringLiteral("update NFCE set NFE_SITUACAO = ? where CODIGO = ? and NFE_SITUACAO = ?"),
-                      {nfce::SituacaoEnviada, d->linha.codigo, nfce::SituacaoCancelada}, &erro)
-            || u.numRowsAffected() != 1) {
-            r.mensagem = decisao.mensagem + QStringLiteral("\r\rNão foi possível gravar o registro: ") + erro;
-            r.alerta = true;
-            return r;
-        }
-        r.ok = r.alterado = true;
-        r.alerta = true;
-        r.mensagem = decisao.mensagem;
-        return r;
+        // Recorded as the authorisation it is (protocol, nfeProc), and said loudly.
+        Envio e;
+        e.resultado = Envio::Resultado::Autorizada;
+        e.cStat = c->cStat;
+        e.protocolo = c->protocolo;
+        ResultadoOperacao a = registrarAutorizacao(*d, e, nfce::SituacaoCancelada);
+        a.alerta = true;
+        a.mensagem = a.ok ? decisao.mensagem : decisao.mensagem + QStringLiteral("\r\r") + a.mensagem;
+        return a;
     }
     }
     return r;

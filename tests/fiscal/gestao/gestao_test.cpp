@@ -607,6 +607,8 @@ TEST(TelaGerencia, AbertaPeloStatusEnviaPendentes)
     ASSERT_GT(autoridade.porta(), 0);
     Caixa caixa(1);
     const QString a = caixa.vender(), b = caixa.vender();
+    // Today on this machine's clock (the documents carry the state's legal time).
+    caixa.executar(QStringLiteral("update NFCE set DATA = ?"), {QDateTime::currentDateTime()});
     caixa.conectar(autoridade.porta());
     caixa.prompts.clear();
     caixa.prompts.answerYes();
