@@ -5,6 +5,8 @@
 # then it is cancelled from the counter. The records are checked after every step: the NFCE row,
 # the XML file on disk and the stand-in's ledger.
 #   gestao_nfce.sh <valdoria-pdv> <valdoria-pdv-admin> <sefaz stand-in> <valdoria-e2e-invariantes>
+# The program keeps the state's legal time in its records; its "today" is the machine's clock.
+export TZ=America/Sao_Paulo
 source "$(dirname "$0")/cenario.sh"
 preparar_checkout
 preparar_nfce
@@ -14,6 +16,22 @@ notas_na_autoridade() { grep -c '"chave"' "$work/sefaz/estado.json" 2>/dev/null 
 situacao() { local_sql "select nfe_situacao from nfce;" | tr -d ' '; }
 arquivo_xml() { local_sql "select nfe_xml from nfce;" | sed -e 's/^ *//' -e 's/ *$//'; }
 gerencia() { wait_window "Notas Fiscais Eletrônicas - NFC-e | Relação"; }
+# The screen's questions and answers carry the caption "Atenção": each one answered with Return.
+atencao() {   # seconds
+  local id
+  for _ in $(seq 1 $((${1:-10} * 5))); do
+    id=$(xdotool search --onlyvisible --name "^(Atenção|ATENÇÃO)$" 2>/dev/null | head -1)
+    if [ -n "$id" ]; then
+      xdotool windowfocus --sync "$id" 2>/dev/null
+      keys Return
+      sleep 0.3
+      return 0
+    fi
+    sleep 0.2
+  done
+  echo "nenhuma caixa \"Atenção\" apareceu"
+  return 1
+}
 
 # The pending documents are sent by this screen in this scenario, not by the supervision.
 local_sql "update config_pdv set enviar_auto_nfce = 0;" >/dev/null
@@ -40,21 +58,21 @@ label_envia_pendentes() {
   sefaz_iniciar
   vendas
   esperar_sql "select count(*) from nfce where nfe_situacao = 3;" "1" 2 >/dev/null
-  local janela x y
-  janela=$(xdotool search --onlyvisible --name "ValdoriaPDV - Vendas" | head -1)
-  # The label's place on the 1280x800 display, read from the sales screen's layout.
-  for _ in $(seq 1 30); do
-    eval "$(xdotool getwindowgeometry --shell "$janela")"
-    x=${LABEL_X:-120}; y=$((HEIGHT - ${LABEL_DY:-20}))
-    xdotool mousemove --window "$janela" "$x" "$y" click 1
-    sleep 0.5
+  # The label is found on the display (its place depends on the texts beside it) and clicked
+  # until it reads "ONLINE - NFC-e PENDENTES DE ENVIO" (a click on "ONLINE" explains the mode).
+  local ponto
+  for _ in $(seq 1 20); do
+    ponto=$(python3 "$(dirname "$0")/ponto_do_status.py")
+    [ -n "$ponto" ] && xdotool mousemove $ponto click 1
+    sleep 1
     xdotool search --onlyvisible --name "Notas Fiscais Eletrônicas - NFC-e | Relação" >/dev/null 2>&1 && break
+    xdotool search --onlyvisible --name "^Modo Online$" >/dev/null 2>&1 && keys Return
     sleep 1
   done
   gerencia || return 1
-  responder_caixa 10 || return 1   # "Esta rotina tem a função de fazer o envio ...": Yes
-  responder_caixa 10 || return 1   # "Foram encontradas 1 NFC-e ...": Yes
-  responder_caixa 30 || return 1   # "Procedimento concluído ...": OK
+  atencao 10 || return 1   # "Esta rotina tem a função de fazer o envio ...": Yes
+  atencao 10 || return 1   # "Foram encontradas 1 NFC-e ...": Yes
+  atencao 30 || return 1   # "Procedimento concluído ...": OK
   checar "NFC-e autorizada" esperar_sql "select nfe_situacao from nfce;" "6" 10
   checar "protocolo gravado" iguais "$(local_sql "select char_length(trim(protocolo_nfce)) from nfce;" | tr -d ' ')" "15"
   checar "o arquivo é o nfeProc" grep -q "<nfeProc" "$(arquivo_xml)"
@@ -72,7 +90,7 @@ consulta() {
   gerencia || return 1
   sleep 0.5
   keys F5
-  responder_caixa 20 || return 1   # the authority's answer: already authorised
+  atencao 20 || return 1   # the authority's answer: already authorised
   checar "a consulta não muda o registro" iguais "$(local_sql "select nfe_situacao, protocolo_nfce, nfe_xml from nfce;")" "$antes"
   focus "Notas Fiscais Eletrônicas - NFC-e | Relação"
   keys Escape
