@@ -73,7 +73,8 @@ public:
     bool EnviarEmailNFCe(const QString& destinatario, const QString& codigoCupom);
     // F2: the NFC-e management screen.
     void gerenciarNFCe();
-    // The same for one NFCE row (the management screen's selection).
+    // EnviarEmailNFCe for one NFCE row (the management screen's selection): a coupon may have more
+    // than one document, and only the authorised XML of that row's key goes out.
     bool EnviarEmailNFCeNota(const QString& destinatario, const QString& codigoNFCe);
     mail::TEmailSend& emailSend() { return *emailSend_; }
 
