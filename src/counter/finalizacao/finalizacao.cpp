@@ -574,37 +574,41 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
         avisar(QStringLiteral("CUPOM"));
 
         // Items from the open coupon's rows: a cancelled item (3) is written as cancelled, its
-        // cancellation line (1) is not written.
+        // cancellation line (1) is not written. Columns are read by position: the driver's
+        // lookup by name asks the catalogue tables about every column on each call.
         QSqlQuery q(db.handle());
         QString erroSql;
-        if (!executar(q, QStringLiteral("select * from CUPOM_ITEM_TEMP where CANCELADO <> 1 and COD_CUPOM = ? order by ITEM, CODIGO"),
+        if (!executar(q, QStringLiteral("select ITEM, COD_POSTO_ABASTECIMENTO, COD_PRODUTO, UNIDADE, QTDE, VALOR_UNITARIO, "
+                                        "VALOR_SUBTOTAL, VALOR_DESCONTO, VALOR_ACRESCIMO, VALOR_TOTAL, CST, ALIQUOTA, "
+                                        "CANCELADO, COD_TOTALIZADOR, TAMANHO, COR, CODGRADE, CODBARRAS "
+                                        "from CUPOM_ITEM_TEMP where CANCELADO <> 1 and COD_CUPOM = ? order by ITEM, CODIGO"),
                       {numeroAberto_}, &erroSql))
             return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), erroSql);
         while (q.next()) {
-            auto d = [&](const char* col) { return lookups::decimalDe(q.value(QLatin1String(col))); };
-            auto t = [&](const char* col) { return q.value(QLatin1String(col)).toString().trimmed(); };
+            auto d = [&](int col) { return lookups::decimalDe(q.value(col)); };
+            auto t = [&](int col) { return q.value(col).toString().trimmed(); };
             data::CupomItemInsert i;
-            i.ITEM = q.value(QStringLiteral("ITEM")).toInt();
+            i.ITEM = q.value(0).toInt();
             i.CODIGO = fiscal::codigoCupomItem(o, numeroCupom_, i.ITEM);
-            const int abastecimento = q.value(QStringLiteral("COD_POSTO_ABASTECIMENTO")).toInt();
+            const int abastecimento = q.value(1).toInt();
             i.COD_POSTO_ABASTECIMENTO = abastecimento > 0 ? abastecimento : 0;
             i.COD_CUPOM = codigoCupom_;
-            i.COD_PRODUTO = q.value(QStringLiteral("COD_PRODUTO")).toInt();
-            i.UNIDADE = t("UNIDADE");
-            i.QTDE = d("QTDE");
-            i.VALOR_UNITARIO = d("VALOR_UNITARIO");
-            i.VALOR_SUBTOTAL = d("VALOR_SUBTOTAL");
-            i.VALOR_DESCONTO = d("VALOR_DESCONTO");
-            i.VALOR_ACRESCIMO = d("VALOR_ACRESCIMO");
-            i.VALOR_TOTAL = d("VALOR_TOTAL");
-            i.CST = t("CST");
-            i.ALIQUOTA = d("ALIQUOTA");
-            i.CANCELADO = q.value(QStringLiteral("CANCELADO")).toInt() == 0 ? 0 : 1;
-            i.COD_TOTALIZADOR = t("COD_TOTALIZADOR");
-            i.TAMANHO = t("TAMANHO");
-            i.COR = t("COR");
-            i.CODGRADE = t("CODGRADE");
-            i.CODBARRAS = t("CODBARRAS");
+            i.COD_PRODUTO = q.value(2).toInt();
+            i.UNIDADE = t(3);
+            i.QTDE = d(4);
+            i.VALOR_UNITARIO = d(5);
+            i.VALOR_SUBTOTAL = d(6);
+            i.VALOR_DESCONTO = d(7);
+            i.VALOR_ACRESCIMO = d(8);
+            i.VALOR_TOTAL = d(9);
+            i.CST = t(10);
+            i.ALIQUOTA = d(11);
+            i.CANCELADO = q.value(12).toInt() == 0 ? 0 : 1;
+            i.COD_TOTALIZADOR = t(13);
+            i.TAMANHO = t(14);
+            i.COR = t(15);
+            i.CODGRADE = t(16);
+            i.CODBARRAS = t(17);
             if (auto r = sp.spCupom_Item(i); !r.ok())
                 return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), r.erro);
         }
