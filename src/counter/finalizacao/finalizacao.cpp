@@ -257,6 +257,12 @@ bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
     EstadoVenda& e = s_.sessao.estado();
     e.ModoFiscal = modo == ModoFinalizacao::EnviarNFCe && s_.emitirNFCe;
     imprimirRecibo_ = modo == ModoFinalizacao::ImprimirRecibo;
+    return true;
+}
+
+void FinalizacaoVenda::manterDocumentoEmitido()
+{
+    EstadoVenda& e = s_.sessao.estado();
     // An NFC-e already issued for this coupon (before a crash or a failed recording) is the
     // sale's document whatever is chosen now: recording it as a non-fiscal sale would leave an
     // authorised document with no sale.
@@ -265,7 +271,6 @@ bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
         imprimirRecibo_ = false;
     }
     s_.sessao.servicos().estadoEcf.emitirDocumentoFiscal = e.ModoFiscal;
-    return true;
 }
 
 bool FinalizacaoVenda::totalizar(const FechamentoVenda& f)
@@ -803,9 +808,11 @@ void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
 
 void FinalizacaoVenda::guardarItensContingencia(const std::vector<ItemRecibo>& itens)
 {
-    // The item lines of the receipt are kept for the contingency receipt. The sale is already
-    // recorded: a failure here costs that copy only, and the operator is told.
+    // The item lines of the receipt are kept for the contingency receipt, in one batch with the
+    // printing's reads (one forced write, not one per line). The sale is already recorded: a
+    // failure here costs that copy only, and the operator is told.
     auto& sv = s_.sessao.servicos();
+    data::LoteComandos lote(sv.modulo.conexao());
     QSqlQuery q(sv.modulo.conexao().handle());
     for (const ItemRecibo& i : itens) {
         QString erro;
@@ -841,16 +848,39 @@ ResultadoFinalizacao FinalizacaoVenda::confirmar(const FechamentoVenda& f)
     if (!e.CupomAberto)
         return ResultadoFinalizacao::Falhou;
     e.Finalizado = false;
-    numeroAberto_ = s_.sessao.numeroCupomAberto();
-    if (!conferirItens())
-        return ResultadoFinalizacao::Falhou;
+    // Each statement outside a transaction is committed on its own, a forced write even for a
+    // read: the reads and marks between the dialogs and the recording go in batches. The progress
+    // marks only spare a repeated step after a crash (see marcar), so they need not reach the disk
+    // one by one. A fiscal sale's batch ends before the document is issued; a non-fiscal one's
+    // with the number lookup, before the recording.
+    data::Database& db = s_.sessao.servicos().modulo.conexao();
+    {
+        data::LoteComandos lote(db);
+        numeroAberto_ = s_.sessao.numeroCupomAberto();
+        if (!conferirItens())
+            return ResultadoFinalizacao::Falhou;
+    }
     if (!dialogos(f))
         return ResultadoFinalizacao::Interrompida;
     e.DescontoCupom = f.desconto;
     e.AcrescimoCupom = f.acrescimo;
-    if (!totalizar(f) || !pagar(f) || !fecharCupom() || !numerar(f) || !gravar(f))
+    {
+        data::LoteComandos lote(db);
+        manterDocumentoEmitido();
+        if (!totalizar(f) || !pagar(f) || !fecharCupom())
+            return ResultadoFinalizacao::Falhou;
+        if (e.ModoFiscal)
+            db.gravarLote();
+        if (!numerar(f))
+            return ResultadoFinalizacao::Falhou;
+    }
+    if (!gravar(f))
         return ResultadoFinalizacao::Falhou;
-    imprimir(f);
+    {
+        // The sale is recorded: what printing reads and keeps goes to disk once, at the end.
+        data::LoteComandos lote(db);
+        imprimir(f);
+    }
     avisar(QStringLiteral("IMPRESSO"));
     liberar();
     return ResultadoFinalizacao::Concluida;
