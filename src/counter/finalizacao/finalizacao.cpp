@@ -797,8 +797,11 @@ void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
             s_.impressora.setNumeroNFCe(nfce_ ? nfce_->numero : QString());
             sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);
         }
-        if (!danfe_.impressao.isEmpty() && !danfe_.email.isEmpty() && s_.enviarEmailNFCe && nfce_)
+        if (!danfe_.impressao.isEmpty() && !danfe_.email.isEmpty() && s_.enviarEmailNFCe && nfce_) {
+            // What printing kept goes to disk before the e-mail, whose record stands on its own.
+            sv.modulo.conexao().gravarLote();
             s_.enviarEmailNFCe(danfe_.email, codigoCupom_);
+        }
     } else if (imprimirRecibo_) {
         sv.estadoEcf.tituloDocumento = QStringLiteral("DEMONSTRATIVO");
         sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);
