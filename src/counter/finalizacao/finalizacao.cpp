@@ -257,6 +257,12 @@ bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
     EstadoVenda& e = s_.sessao.estado();
     e.ModoFiscal = modo == ModoFinalizacao::EnviarNFCe && s_.emitirNFCe;
     imprimirRecibo_ = modo == ModoFinalizacao::ImprimirRecibo;
+    return true;
+}
+
+void FinalizacaoVenda::manterDocumentoEmitido()
+{
+    EstadoVenda& e = s_.sessao.estado();
     // An NFC-e already issued for this coupon (before a crash or a failed recording) is the
     // sale's document whatever is chosen now: recording it as a non-fiscal sale would leave an
     // authorised document with no sale.
@@ -265,7 +271,6 @@ bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
         imprimirRecibo_ = false;
     }
     s_.sessao.servicos().estadoEcf.emitirDocumentoFiscal = e.ModoFiscal;
-    return true;
 }
 
 bool FinalizacaoVenda::totalizar(const FechamentoVenda& f)
@@ -574,37 +579,41 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
         avisar(QStringLiteral("CUPOM"));
 
         // Items from the open coupon's rows: a cancelled item (3) is written as cancelled, its
-        // cancellation line (1) is not written.
+        // cancellation line (1) is not written. Columns are read by position: the driver's
+        // lookup by name asks the catalogue tables about every column on each call.
         QSqlQuery q(db.handle());
         QString erroSql;
-        if (!executar(q, QStringLiteral("select * from CUPOM_ITEM_TEMP where CANCELADO <> 1 and COD_CUPOM = ? order by ITEM, CODIGO"),
+        if (!executar(q, QStringLiteral("select ITEM, COD_POSTO_ABASTECIMENTO, COD_PRODUTO, UNIDADE, QTDE, VALOR_UNITARIO, "
+                                        "VALOR_SUBTOTAL, VALOR_DESCONTO, VALOR_ACRESCIMO, VALOR_TOTAL, CST, ALIQUOTA, "
+                                        "CANCELADO, COD_TOTALIZADOR, TAMANHO, COR, CODGRADE, CODBARRAS "
+                                        "from CUPOM_ITEM_TEMP where CANCELADO <> 1 and COD_CUPOM = ? order by ITEM, CODIGO"),
                       {numeroAberto_}, &erroSql))
             return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), erroSql);
         while (q.next()) {
-            auto d = [&](const char* col) { return lookups::decimalDe(q.value(QLatin1String(col))); };
-            auto t = [&](const char* col) { return q.value(QLatin1String(col)).toString().trimmed(); };
+            auto d = [&](int col) { return lookups::decimalDe(q.value(col)); };
+            auto t = [&](int col) { return q.value(col).toString().trimmed(); };
             data::CupomItemInsert i;
-            i.ITEM = q.value(QStringLiteral("ITEM")).toInt();
+            i.ITEM = q.value(0).toInt();
             i.CODIGO = fiscal::codigoCupomItem(o, numeroCupom_, i.ITEM);
-            const int abastecimento = q.value(QStringLiteral("COD_POSTO_ABASTECIMENTO")).toInt();
+            const int abastecimento = q.value(1).toInt();
             i.COD_POSTO_ABASTECIMENTO = abastecimento > 0 ? abastecimento : 0;
             i.COD_CUPOM = codigoCupom_;
-            i.COD_PRODUTO = q.value(QStringLiteral("COD_PRODUTO")).toInt();
-            i.UNIDADE = t("UNIDADE");
-            i.QTDE = d("QTDE");
-            i.VALOR_UNITARIO = d("VALOR_UNITARIO");
-            i.VALOR_SUBTOTAL = d("VALOR_SUBTOTAL");
-            i.VALOR_DESCONTO = d("VALOR_DESCONTO");
-            i.VALOR_ACRESCIMO = d("VALOR_ACRESCIMO");
-            i.VALOR_TOTAL = d("VALOR_TOTAL");
-            i.CST = t("CST");
-            i.ALIQUOTA = d("ALIQUOTA");
-            i.CANCELADO = q.value(QStringLiteral("CANCELADO")).toInt() == 0 ? 0 : 1;
-            i.COD_TOTALIZADOR = t("COD_TOTALIZADOR");
-            i.TAMANHO = t("TAMANHO");
-            i.COR = t("COR");
-            i.CODGRADE = t("CODGRADE");
-            i.CODBARRAS = t("CODBARRAS");
+            i.COD_PRODUTO = q.value(2).toInt();
+            i.UNIDADE = t(3);
+            i.QTDE = d(4);
+            i.VALOR_UNITARIO = d(5);
+            i.VALOR_SUBTOTAL = d(6);
+            i.VALOR_DESCONTO = d(7);
+            i.VALOR_ACRESCIMO = d(8);
+            i.VALOR_TOTAL = d(9);
+            i.CST = t(10);
+            i.ALIQUOTA = d(11);
+            i.CANCELADO = q.value(12).toInt() == 0 ? 0 : 1;
+            i.COD_TOTALIZADOR = t(13);
+            i.TAMANHO = t(14);
+            i.COR = t(15);
+            i.CODGRADE = t(16);
+            i.CODBARRAS = t(17);
             if (auto r = sp.spCupom_Item(i); !r.ok())
                 return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), r.erro);
         }
@@ -788,8 +797,11 @@ void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
             s_.impressora.setNumeroNFCe(nfce_ ? nfce_->numero : QString());
             sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);
         }
-        if (!danfe_.impressao.isEmpty() && !danfe_.email.isEmpty() && s_.enviarEmailNFCe && nfce_)
+        if (!danfe_.impressao.isEmpty() && !danfe_.email.isEmpty() && s_.enviarEmailNFCe && nfce_) {
+            // What printing kept goes to disk before the e-mail, whose record stands on its own.
+            sv.modulo.conexao().gravarLote();
             s_.enviarEmailNFCe(danfe_.email, codigoCupom_);
+        }
     } else if (imprimirRecibo_) {
         sv.estadoEcf.tituloDocumento = QStringLiteral("DEMONSTRATIVO");
         sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);
@@ -799,9 +811,11 @@ void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
 
 void FinalizacaoVenda::guardarItensContingencia(const std::vector<ItemRecibo>& itens)
 {
-    // The item lines of the receipt are kept for the contingency receipt. The sale is already
-    // recorded: a failure here costs that copy only, and the operator is told.
+    // The item lines of the receipt are kept for the contingency receipt, in one batch with the
+    // printing's reads (one forced write, not one per line). The sale is already recorded: a
+    // failure here costs that copy only, and the operator is told.
     auto& sv = s_.sessao.servicos();
+    data::LoteComandos lote(sv.modulo.conexao());
     QSqlQuery q(sv.modulo.conexao().handle());
     for (const ItemRecibo& i : itens) {
         QString erro;
@@ -837,16 +851,39 @@ ResultadoFinalizacao FinalizacaoVenda::confirmar(const FechamentoVenda& f)
     if (!e.CupomAberto)
         return ResultadoFinalizacao::Falhou;
     e.Finalizado = false;
-    numeroAberto_ = s_.sessao.numeroCupomAberto();
-    if (!conferirItens())
-        return ResultadoFinalizacao::Falhou;
+    // Each statement outside a transaction is committed on its own, a forced write even for a
+    // read: the reads and marks between the dialogs and the recording go in batches. The progress
+    // marks only spare a repeated step after a crash (see marcar), so they need not reach the disk
+    // one by one. A fiscal sale's batch ends before the document is issued; a non-fiscal one's
+    // with the number lookup, before the recording.
+    data::Database& db = s_.sessao.servicos().modulo.conexao();
+    {
+        data::LoteComandos lote(db);
+        numeroAberto_ = s_.sessao.numeroCupomAberto();
+        if (!conferirItens())
+            return ResultadoFinalizacao::Falhou;
+    }
     if (!dialogos(f))
         return ResultadoFinalizacao::Interrompida;
     e.DescontoCupom = f.desconto;
     e.AcrescimoCupom = f.acrescimo;
-    if (!totalizar(f) || !pagar(f) || !fecharCupom() || !numerar(f) || !gravar(f))
+    {
+        data::LoteComandos lote(db);
+        manterDocumentoEmitido();
+        if (!totalizar(f) || !pagar(f) || !fecharCupom())
+            return ResultadoFinalizacao::Falhou;
+        if (e.ModoFiscal)
+            db.gravarLote();
+        if (!numerar(f))
+            return ResultadoFinalizacao::Falhou;
+    }
+    if (!gravar(f))
         return ResultadoFinalizacao::Falhou;
-    imprimir(f);
+    {
+        // The sale is recorded: what printing reads and keeps goes to disk once, at the end.
+        data::LoteComandos lote(db);
+        imprimir(f);
+    }
     avisar(QStringLiteral("IMPRESSO"));
     liberar();
     return ResultadoFinalizacao::Concluida;

@@ -108,6 +108,7 @@ public:
 
 private:
     bool dialogos(const FechamentoVenda& f);
+    void manterDocumentoEmitido();
     bool totalizar(const FechamentoVenda& f);
     bool pagar(const FechamentoVenda& f);
     bool fecharCupom();
