@@ -17,6 +17,8 @@
 #include "fiscal/gestao/gestaonfce.h"
 #include "fiscal/impressao.h"
 #include "fiscal/memocupom.h"
+#include "fiscal/nfce/contingencia.h"
+#include "fiscal/nfce/emitenfce.h"
 #include "fiscal/nfce/gravacao.h"
 #include "fiscal/numeracao.h"
 #include "lookups/catalogo.h"
@@ -236,6 +238,22 @@ void BM_NFCePendentes(benchmark::State& state)
     });
 }
 BENCHMARK(BM_NFCePendentes)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The counter's periodic status step: the pending count and the valid documents of cancelled sales.
+void BM_PassoSupervisaoNFCe(benchmark::State& state)
+{
+    fiscal::nfce::EstadoContingencia estado;
+    std::unique_ptr<fiscal::nfce::SupervisaoContingencia> supervisao;
+    medir(state, [&](Ambiente& a) {
+        if (!supervisao) {
+            supervisao = std::make_unique<fiscal::nfce::SupervisaoContingencia>(a.local(), a.prompts, estado);
+            supervisao->relogio = [] { return QDateTime(hoje(), QTime(12, 0)); };
+        }
+        supervisao->reavaliar();
+        supervisao->passo();
+    });
+}
+BENCHMARK(BM_PassoSupervisaoNFCe)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // The counter's path with the year present, as the entry benchmark times it.
 void BM_EntradaComHistorico(benchmark::State& state)
