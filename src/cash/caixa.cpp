@@ -316,8 +316,10 @@ std::optional<ResumoCaixa> calcularResumo(data::Database& local, const QDate& da
 
     QSqlQuery q(local.handle());
     if (!executar(q,
-                  QStringLiteral("SELECT CF.FORMA, SUM(CF.VALOR) FROM CUPOM_FORMA CF WHERE CF.COD_CUPOM IN "
-                                 "(SELECT CODIGO FROM CUPOM WHERE CANCELADO = 0 AND DATA = ?) GROUP BY FORMA"),
+                  // From the day's coupons to their payments: an IN (subquery) would read every payment
+                  // ever recorded.
+                  QStringLiteral("SELECT CF.FORMA, SUM(CF.VALOR) FROM CUPOM C JOIN CUPOM_FORMA CF ON CF.COD_CUPOM = C.CODIGO "
+                                 "WHERE C.CANCELADO = 0 AND C.DATA = ? GROUP BY CF.FORMA"),
                   {data}, prompts, onde))
         return std::nullopt;
     for (int n = 1; q.next(); ++n)
@@ -473,7 +475,9 @@ std::optional<TotaisRelatorio> totaisRelatorio(ServicosCaixa& s, const Parametro
 
     QSqlQuery q(s.local.handle());
     if (!executar(q,
-                  QStringLiteral("select forma, sum(valor) from cupom_forma left outer join cupom as cpm on "
+                  // An inner join (the filter drops payments without a coupon anyway), so that the
+                  // period's coupons lead and not every payment ever recorded.
+                  QStringLiteral("select forma, sum(valor) from cupom as cpm join cupom_forma on "
                                  "cpm.codigo = cupom_forma.cod_cupom where cpm.data >= ? and cpm.data <= ?")
                       + filtro + QStringLiteral(" and cpm.cancelado = 0 group by forma"),
                   par, s.prompts, onde))
