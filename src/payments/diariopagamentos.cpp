@@ -60,6 +60,26 @@ bool DiarioPagamentos::removerDoCupom(const QString& codCupom)
     return rodar(q, QStringLiteral("delete from CUPOM_PAGAMENTO_TEMP where COD_CUPOM = ?"), {codCupom}, erro_);
 }
 
+bool DiarioPagamentos::vincularVenda(const QString& codCupom, const QString& numeroCupom, int serie)
+{
+    QSqlQuery q(db_.handle());
+    if (!rodar(q, QStringLiteral("update CUPOM_TEF set NUMERO_CUPOM = ?, SERIE_CUPOM = ? where ID in "
+                                 "(select ID_COBRANCA from CUPOM_PAGAMENTO_TEMP where COD_CUPOM = ? and CANAL = 'TEF' "
+                                 "and ESTADO = ?)"),
+               {numeroCupom, serie, codCupom, EstadoPagamento::Recebido}, erro_))
+        return false;
+    return removerDoCupom(codCupom);
+}
+
+std::vector<int> DiarioPagamentos::cobrancasRecebidas(const QString& codCupom)
+{
+    std::vector<int> ids;
+    for (const PagamentoDiario& p : doCupom(codCupom))
+        if (p.canal == QLatin1String("TEF") && p.estado == EstadoPagamento::Recebido && p.idCobranca > 0)
+            ids.push_back(p.idCobranca);
+    return ids;
+}
+
 std::vector<PagamentoDiario> DiarioPagamentos::ler(const QString& onde, const QVariantList& parametros)
 {
     std::vector<PagamentoDiario> lista;

@@ -56,6 +56,11 @@ public:
     // False (with ultimoErro) when the journal cannot be read: no new charge may start then.
     bool livre();
     bool removerDoCupom(const QString& codCupom);
+    // The sale's recording, inside its transaction: the coupon's received TEF charges get the
+    // sale's number and series in CUPOM_TEF, and the coupon's rows leave the journal.
+    bool vincularVenda(const QString& codCupom, const QString& numeroCupom, int serie);
+    // The CUPOM_TEF keys of the coupon's received TEF charges, in charge order.
+    std::vector<int> cobrancasRecebidas(const QString& codCupom);
 
     const QString& ultimoErro() const { return erro_; }
 

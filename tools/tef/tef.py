@@ -99,6 +99,10 @@ class Banco:
             raise RuntimeError(erro)
         return [l.strip() for l in r.stdout.decode("utf-8", "replace").splitlines() if l.strip()]
 
+    def alteradas(self, sql):
+        """An UPDATE ... RETURNING ID; the keys changed (isql prints <null> when none was)."""
+        return [l for l in self.executar(sql) if l.isdigit()]
+
     def sessao(self):
         """An interactive isql-fb whose transaction stays open (to hold a row lock)."""
         return subprocess.Popen(["isql-fb", "-q", "-ch", "UTF8", self.caminho], stdin=subprocess.PIPE,
@@ -243,7 +247,7 @@ class Simulador:
             return True
         if acao == "recusar":
             motivo = roteiro.get("motivo", "TRANSACAO NEGADA")
-            feitas = self.banco.executar(
+            feitas = self.banco.alteradas(
                 "update CUPOM_TEF set STATUS = 'ERRO', MOTIVO_ERRO = %s where ID = %d and STATUS = 'AGUARDANDO' "
                 "returning ID;" % (sql_texto(motivo), linha["id"]))
             if feitas:
@@ -285,16 +289,18 @@ class Simulador:
         cliente = "\n".join(["*** VIA CLIENTE ***", "TEF SIMULADO"] + corpo)
         estab = "\n".join(["*** VIA ESTABELECIMENTO ***", "TEF SIMULADO"] + corpo)
         condicao_sql = "" if mesmo_cancelada else " and STATUS = 'AGUARDANDO'"
-        # The card network charges before the row is written: the ledger says what the customer paid.
-        self.razao("APROVADA", id=linha["id"], descricao=linha["descricao"], valor=texto_valor(valor), nsu=nsu,
-                   autorizacao=aut)
-        self.banco.executar(
+        feitas = self.banco.alteradas(
             "update CUPOM_TEF set STATUS = 'APROVADA', VALOR = %s, NSU = %s, COD_AUTORIZACAO = %s, BANDEIRA = %s, "
             "REDE = %s, CONDICAO_PAGAMENTO = %s, CNPJ_CREDENCIADORA = %s, REF = %s, COMPROVANTE_CLI = %s, "
-            "COMPROVANTE_ESTAB = %s, DATA_HORA_TRANSACAO = cast(%s as timestamp) where ID = %d%s;"
+            "COMPROVANTE_ESTAB = %s, DATA_HORA_TRANSACAO = cast(%s as timestamp) where ID = %d%s"
             % (texto_valor(valor), sql_texto(nsu), sql_texto(aut), sql_texto(bandeira), sql_texto(rede),
                sql_texto(condicao), sql_texto(cnpj), sql_texto("SIM" + nsu), sql_texto(cliente), sql_texto(estab),
-               sql_texto(agora.strftime("%Y-%m-%d %H:%M:%S")), linha["id"], condicao_sql))
+               sql_texto(agora.strftime("%Y-%m-%d %H:%M:%S")), linha["id"], condicao_sql) + " returning ID;")
+        # Unless told to answer a cancelled charge anyway, a charge the checkout withdrew meanwhile
+        # is not charged: only a row still waiting is written, and only then is the card charged.
+        if feitas:
+            self.razao("APROVADA", id=linha["id"], descricao=linha["descricao"], valor=texto_valor(valor), nsu=nsu,
+                       autorizacao=aut)
 
     def rodar(self):
         ultimo = time.monotonic()

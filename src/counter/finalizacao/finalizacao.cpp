@@ -1,5 +1,8 @@
 #include "counter/finalizacao/finalizacao.h"
 
+#include "payments/diariopagamentos.h"
+#include "payments/programatef.h"
+
 #include "counter/numeracaocupom.h"
 
 #include "data/contexto.h"
@@ -15,6 +18,8 @@
 #include "fiscal/numeracao.h"
 #include "fiscal/texto.h"
 #include "lookups/catalogo.h"
+#include "payments/diariopagamentos.h"
+#include "payments/programatef.h"
 #include "platform/memoria.h"
 #include "platform/prompts.h"
 
@@ -415,6 +420,8 @@ fiscal::nfce::PedidoNFCe FinalizacaoVenda::pedido(const FechamentoVenda& f, cons
             pg.linhasCartao.push_back({TipoCartao::Vale, l.valor});
     }
     pg.online = s_.onlineNFCe && s_.onlineNFCe();
+    pg.transacoesCartao = transacoesCartao();
+    pg.cnpjCredenciadoraPadrao = sv.ctx.ConfigPDV.CNPJ_CREDENCIADORA_TEF;
     pg.cartaoIntegrado = sv.ctx.ConfigPDV.TEF_PAYGO || sv.ctx.ConfigPDV.POS_PAGBANK;
     pg.pixIntegrado = sv.ctx.ConfigNumarixConta.configurada || sv.ctx.ConfigPDV.POS_PAGBANK;
     const QString cpf = fiscal::somenteDigitos(consumidor_.cpf.isEmpty() ? s_.sessao.estado().Consumidor.cpf : consumidor_.cpf);
@@ -667,6 +674,9 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
                 return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
         }
 
+        if (!vincularCobrancas(c.NUMERO, c.SERIE_CUPOM, erroSql))
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
+
         QSqlQuery x(db.handle());
         if (!executar(x, QStringLiteral("delete from CUPOM_ITEM_TEMP"), {}, &erroSql))
             return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
@@ -850,6 +860,30 @@ ResultadoFinalizacao FinalizacaoVenda::confirmar(const FechamentoVenda& f)
     avisar(QStringLiteral("IMPRESSO"));
     liberar();
     return ResultadoFinalizacao::Concluida;
+}
+
+bool FinalizacaoVenda::vincularCobrancas(const QString& numero, int serie, QString& erro)
+{
+    payments::DiarioPagamentos diario(s_.sessao.servicos().modulo.conexao());
+    if (diario.vincularVenda(numeroAberto_, numero, serie))
+        return true;
+    erro = diario.ultimoErro();
+    return false;
+}
+
+std::vector<fiscal::nfce::TransacaoCartao> FinalizacaoVenda::transacoesCartao()
+{
+    data::Database& db = s_.sessao.servicos().modulo.conexao();
+    payments::DiarioPagamentos diario(db);
+    payments::TabelaCupomTef tabela(db);
+    std::vector<fiscal::nfce::TransacaoCartao> lista;
+    for (int id : diario.cobrancasRecebidas(numeroAberto_)) {
+        const auto c = tabela.porId(id);
+        if (!c || c->status != payments::StatusTEF::Aprovada)
+            continue;
+        lista.push_back({c->formaPgto, c->condicao, c->valor, c->cnpjCredenciadora, c->bandeira, c->codAutorizacao});
+    }
+    return lista;
 }
 
 } // namespace valdoria::counter

@@ -116,6 +116,10 @@ private:
     bool numerar(const FechamentoVenda& f);
     bool gravar(const FechamentoVenda& f);
     void imprimir(const FechamentoVenda& f);
+    // The open coupon's card charges: linked to the sale in CUPOM_TEF (inside the recording) and
+    // reported one by one in the NFC-e.
+    bool vincularCobrancas(const QString& numero, int serie, QString& erro);
+    std::vector<fiscal::nfce::TransacaoCartao> transacoesCartao();
     void guardarItensContingencia(const std::vector<ItemRecibo>& itens);
     void liberar();
     fiscal::nfce::PedidoNFCe pedido(const FechamentoVenda& f, const QString& codigoCupom);
