@@ -106,7 +106,7 @@ class Banco:
     def sessao(self):
         """An interactive isql-fb whose transaction stays open (to hold a row lock)."""
         return subprocess.Popen(["isql-fb", "-q", "-ch", "UTF8", self.caminho], stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=self.env)
 
 
 class Simulador:
@@ -254,22 +254,25 @@ class Simulador:
                 self.razao("RECUSADA", id=linha["id"], descricao=linha["descricao"], motivo=motivo)
             return True
         if acao == "travar_linha":
+            # Holds the row while "talking to the network", then approves in the same transaction:
+            # a cancel meanwhile must wait for the lock and then conflict.
             sessao = self.banco.sessao()
-            sessao.stdin.write(("update CUPOM_TEF set STATUS = STATUS where ID = %d;\n" % linha["id"]).encode())
+            sessao.stdin.write(("update CUPOM_TEF set STATUS = STATUS where ID = %d and STATUS = 'AGUARDANDO';\n"
+                                % linha["id"]).encode())
             sessao.stdin.flush()
+            time.sleep(0.5)
             with open(self.arquivo("tef-travado"), "w") as f:
                 f.write(str(linha["id"]))
             time.sleep(float(roteiro.get("segundos", 5)))
-            sessao.stdin.write(b"rollback;\nquit;\n")
-            sessao.stdin.close()
-            sessao.wait()
+            self.aprovar(linha, roteiro, mesmo_cancelada=False, sessao=sessao)
             os.remove(self.arquivo("tef-travado"))
+            return True
         self.aprovar(linha, roteiro, mesmo_cancelada=(acao == "aprovar_apos_cancelar"))
         if acao == "morrer_depois":
             os._exit(4)
         return True
 
-    def aprovar(self, linha, roteiro, mesmo_cancelada):
+    def aprovar(self, linha, roteiro, mesmo_cancelada, sessao=None):
         valor = centavos(roteiro["valor"]) if "valor" in roteiro else linha["valor"]
         self.estado["nsu"] = self.estado.get("nsu", 0) + 1
         self._salvar_estado()
@@ -289,13 +292,21 @@ class Simulador:
         cliente = "\n".join(["*** VIA CLIENTE ***", "TEF SIMULADO"] + corpo)
         estab = "\n".join(["*** VIA ESTABELECIMENTO ***", "TEF SIMULADO"] + corpo)
         condicao_sql = "" if mesmo_cancelada else " and STATUS = 'AGUARDANDO'"
-        feitas = self.banco.alteradas(
-            "update CUPOM_TEF set STATUS = 'APROVADA', VALOR = %s, NSU = %s, COD_AUTORIZACAO = %s, BANDEIRA = %s, "
+        sql = ("update CUPOM_TEF set STATUS = 'APROVADA', VALOR = %s, NSU = %s, COD_AUTORIZACAO = %s, BANDEIRA = %s, "
             "REDE = %s, CONDICAO_PAGAMENTO = %s, CNPJ_CREDENCIADORA = %s, REF = %s, COMPROVANTE_CLI = %s, "
             "COMPROVANTE_ESTAB = %s, DATA_HORA_TRANSACAO = cast(%s as timestamp) where ID = %d%s"
             % (texto_valor(valor), sql_texto(nsu), sql_texto(aut), sql_texto(bandeira), sql_texto(rede),
                sql_texto(condicao), sql_texto(cnpj), sql_texto("SIM" + nsu), sql_texto(cliente), sql_texto(estab),
-               sql_texto(agora.strftime("%Y-%m-%d %H:%M:%S")), linha["id"], condicao_sql) + " returning ID;")
+               sql_texto(agora.strftime("%Y-%m-%d %H:%M:%S")), linha["id"], condicao_sql))
+        if sessao is None:
+            feitas = self.banco.alteradas(sql + " returning ID;")
+        else:
+            sessao.stdin.write((sql + ";\ncommit;\nquit;\n").encode("utf-8"))
+            sessao.stdin.close()
+            erro = sessao.stderr.read().decode("utf-8", "replace").strip()
+            feitas = sessao.wait() == 0 and not erro
+            if erro:
+                print("tef: %s" % erro, file=sys.stderr)
         # Unless told to answer a cancelled charge anyway, a charge the checkout withdrew meanwhile
         # is not charged: only a row still waiting is written, and only then is the card charged.
         if feitas:
