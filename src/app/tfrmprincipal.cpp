@@ -3,6 +3,7 @@
 #include "auth/tfrmsenha.h"
 #include "cash/livrocaixa.h"
 #include "data/atualizarbanco.h"
+#include "payments/cobrancatef.h"
 #include "data/carregarconfiguracao.h"
 #include "data/codifica.h"
 #include "data/consulta.h"
@@ -238,6 +239,16 @@ void Tfrmprincipal::preencherBarraStatus()
                              + ctx_.ServidorBanco);
 }
 
+// Charges answered while the checkout was down are settled before the TEF program can answer
+// more; an approval that belongs to no sale is shown for reversal.
+void Tfrmprincipal::avisarCobrancasTef()
+{
+    const QString texto =
+        payments::textoCobrancasSemVenda(payments::reconciliarNaPartida(frmModulo_->conexao(), ctx_.PastaSistema));
+    if (!texto.isEmpty())
+        prompts_.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+}
+
 void Tfrmprincipal::exibir()
 {
     {
@@ -251,6 +262,7 @@ void Tfrmprincipal::exibir()
     if (ctx_.ConfigPDV.TEF_PAYGO) {
         splash.mensagem(QStringLiteral("Aguarde! Preparando ambiente TEF..."), 9);
         ctx_.StatusTEF = QStringLiteral("SEM");
+        avisarCobrancasTef();
         const QString tef = QDir(ctx_.PastaSistema).filePath(QStringLiteral("TEF.exe"));
         ctx_.StatusTEF = QProcess::startDetached(tef, {}, ctx_.PastaSistema) ? QStringLiteral("ATIVO")
                                                                               : QStringLiteral("INATIVO");

@@ -215,6 +215,29 @@ std::vector<CobrancaTEF> CobrancasTEF::orfas(const QString& codCupomAberto)
     return lista;
 }
 
+std::vector<CobrancaTEF> reconciliarNaPartida(data::Database& local, const QString& pastaPrograma)
+{
+    QString aberto;
+    QSqlQuery q(local.handle());
+    if (q.exec(QStringLiteral("select NUMERO from CUPOM_TEMP")) && q.next())
+        aberto = q.value(0).toString().trimmed();
+    CobrancasTEF tef(local, ProgramaTEF(pastaPrograma), [] { return QDateTime::currentDateTime(); });
+    return tef.reconciliar(aberto);
+}
+
+QString textoCobrancasSemVenda(const std::vector<CobrancaTEF>& orfas)
+{
+    if (orfas.empty())
+        return {};
+    QString texto = QStringLiteral("Há cobranças TEF aprovadas que não pertencem a nenhuma venda. "
+                                   "Elas ficam registradas para estorno:\r\n");
+    for (const CobrancaTEF& c : orfas)
+        texto += QStringLiteral("\r\nNSU %1 - R$ %2 - %3 - %4")
+                     .arg(c.nsu, c.valor.toBrazilian(2), c.formaPgto,
+                          c.dataHora.toString(QStringLiteral("dd/MM/yyyy hh:mm")));
+    return texto;
+}
+
 void imprimirComprovantesTEF(const std::vector<ViasComprovante>& vias, const OpcoesComprovanteTEF& opcoes,
                              const std::function<bool(const QString& pergunta)>& perguntar,
                              const std::function<QString(const QString& texto)>& imprimir,

@@ -62,6 +62,12 @@ private:
     DiarioPagamentos diario_;
 };
 
+// At start-up, before the TEF program is launched: the journal reconciled for the coupon left open
+// (CUPOM_TEMP), if any. Returns the approved charges that belong to no sale.
+std::vector<CobrancaTEF> reconciliarNaPartida(data::Database& local, const QString& pastaPrograma);
+// The warning that lists approved charges without a sale; empty when there are none.
+QString textoCobrancasSemVenda(const std::vector<CobrancaTEF>& orfas);
+
 // Card receipts of the approved charges, with the print options of the terminal.
 struct OpcoesComprovanteTEF {
     bool apenasCliente = false;        // IMPRIME_APENAS_VIA_CLIENTE_TEF

@@ -745,15 +745,9 @@ void PnFechamento::restaurarCobrancas()
 
 void PnFechamento::avisarCobrancasSemVenda(const std::vector<payments::CobrancaTEF>& orfas)
 {
-    if (orfas.empty())
-        return;
-    QString texto = QStringLiteral("Há cobranças TEF aprovadas que não pertencem a nenhuma venda. "
-                                   "Elas ficam registradas para estorno:\r\n");
-    for (const payments::CobrancaTEF& c : orfas)
-        texto += QStringLiteral("\r\nNSU %1 - R$ %2 - %3 - %4")
-                     .arg(c.nsu, c.valor.toBrazilian(2), c.formaPgto,
-                          c.dataHora.toString(QStringLiteral("dd/MM/yyyy hh:mm")));
-    tela_.sessao().servicos().prompts.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+    const QString texto = payments::textoCobrancasSemVenda(orfas);
+    if (!texto.isEmpty())
+        tela_.sessao().servicos().prompts.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
 }
 
 void PnFechamento::imprimirComprovantesTef(const std::vector<payments::CobrancaTEF>& cobrancas)
