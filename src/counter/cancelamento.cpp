@@ -2,6 +2,7 @@
 
 #include "counter/numeracaocupom.h"
 #include "counter/valores.h"
+#include "payments/cobrancatef.h"
 #include "data/consulta.h"
 #include "data/contexto.h"
 #include "data/database.h"
@@ -420,11 +421,28 @@ void CancelamentoVenda::cancelarNFCeEmitida(const CupomGravado& g)
                       QStringLiteral("Atenção"), PromptIcon::Warning);
 }
 
+// Approved card charges of the coupon are money the customer has paid: giving the coupon up keeps
+// them for reversal, and the operator is told which ones before going on.
+bool CancelamentoVenda::confirmarCobrancasAprovadas()
+{
+    ServicosVenda& s = sessao_.servicos();
+    const auto cobrancas = payments::cobrancasRecebidas(s.modulo.conexao(), sessao_.numeroCupomAberto());
+    if (cobrancas.empty())
+        return true;
+    QString texto = QStringLiteral("Este cupom tem cobranças TEF aprovadas, que ficarão registradas para estorno:\r\n");
+    for (const payments::CobrancaTEF& c : cobrancas)
+        texto += QStringLiteral("\r\nNSU %1 - R$ %2 - %3").arg(c.nsu, c.valor.toBrazilian(2), c.formaPgto);
+    texto += QStringLiteral("\r\n\r\nDeseja cancelar o cupom mesmo assim?");
+    return s.prompts.question(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+}
+
 void CancelamentoVenda::Cancela_cupom_aberto()
 {
     ServicosVenda& s = sessao_.servicos();
     EstadoVenda& e = sessao_.estado();
     LinhaMensagem& display = sessao_.display();
+    if (!confirmarCobrancasAprovadas())
+        return;
     display.Imprime_display(QStringLiteral("Aguarde! Cancelando cupom ") + e.NumeroCupom + QLatin1Char('!'), Cor::Amarelo,
                             IconeAviso);
 

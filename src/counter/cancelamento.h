@@ -54,6 +54,7 @@ public:
     // The password panel's action for "Cancelar Cupom".
     void cancelarCupomAutorizado();
     void Cancela_cupom_aberto();
+    bool confirmarCobrancasAprovadas();
     void Cancela_cupom_fechado();
     // Asks the device for its grand total until it answers or the operator gives up.
     void verificarGrandeTotal();

@@ -225,6 +225,16 @@ std::vector<CobrancaTEF> reconciliarNaPartida(data::Database& local, const QStri
     return tef.reconciliar(aberto);
 }
 
+std::vector<CobrancaTEF> cobrancasRecebidas(data::Database& local, const QString& codCupom)
+{
+    std::vector<CobrancaTEF> lista;
+    TabelaCupomTef tabela(local);
+    for (int id : DiarioPagamentos(local).cobrancasRecebidas(codCupom))
+        if (auto c = tabela.porId(id))
+            lista.push_back(*c);
+    return lista;
+}
+
 QString textoCobrancasSemVenda(const std::vector<CobrancaTEF>& orfas)
 {
     if (orfas.empty())

@@ -65,6 +65,8 @@ private:
 // At start-up, before the TEF program is launched: the journal reconciled for the coupon left open
 // (CUPOM_TEMP), if any. Returns the approved charges that belong to no sale.
 std::vector<CobrancaTEF> reconciliarNaPartida(data::Database& local, const QString& pastaPrograma);
+// The approved TEF charges received by the open coupon `codCupom`, in charge order.
+std::vector<CobrancaTEF> cobrancasRecebidas(data::Database& local, const QString& codCupom);
 // The warning that lists approved charges without a sale; empty when there are none.
 QString textoCobrancasSemVenda(const std::vector<CobrancaTEF>& orfas);
 
