@@ -15,7 +15,9 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
