@@ -412,11 +412,16 @@ bool PainelFechamento::sairDescAcre()
         }
         totalPagar_ = totalPagar_.truncate(2);
     }
-    totalizador_ = totalPagar_;
-    linhas_[0].valor = totalPagar_;
-    troco_ = Decimal();
     ocultarLinha(2, false);
     ocultarLinha(3, false);
+    if (linhas_[0].habilitada) {
+        totalizador_ = totalPagar_;
+        linhas_[0].valor = totalPagar_;
+        troco_ = Decimal();
+    } else {
+        // Row 1 holds an electronic charge: its amount is what was charged, whatever the discount.
+        somarLinhas();
+    }
     return true;
 }
 
@@ -715,6 +720,19 @@ void PainelFechamento::restaurarLinha(int n, int forma, Decimal valor)
     l.habilitada = false;
     l.tef.visivel = true;
     l.tef.habilitado = false;
+    // A free first row proposes what the locked rows leave to pay.
+    if (n != 1 && linhas_[0].habilitada) {
+        Decimal travado;
+        for (const auto& x : linhas_)
+            if (x.visivel && !x.habilitada)
+                travado = travado + x.valor;
+        linhas_[0].valor = travado < totalPagar_ ? totalPagar_ - travado : Decimal();
+    }
+    somarLinhas();
+}
+
+void PainelFechamento::somarLinhas()
+{
     totalizador_ = Decimal();
     for (const auto& x : linhas_)
         if (x.visivel)

@@ -183,6 +183,7 @@ private:
     void ocultarLinha(int linha, bool limparSelecao);
     void mostrarLinha(int linha, int formaAnterior);
     bool sairDescAcre();
+    void somarLinhas();
     bool sairForma(int linha);
     void sairValor1();
     void sairValor2();

@@ -740,6 +740,9 @@ void PnFechamento::restaurarCobrancas()
             tmTef_->start();
         }
     }
+    // Paid in full by what came back: on to "Confirmar".
+    if (!regras_->linha(1).habilitada && regras_->totalizador() >= regras_->totalPagar())
+        regras_->focar(Campo::Confirmar);
     avisarCobrancasSemVenda(orfas);
 }
 
