@@ -53,13 +53,12 @@ cartao_aprovado() {
     "$(valores "select count(*) from cupom_tef t join cupom c on c.numero = t.numero_cupom and c.serie_cupom = t.serie_cupom;")" "1"
   checar "diário vazio" iguais "$(contar cupom_pagamento_temp)" "0"
   checar "uma cobrança no razão do TEF" iguais "$(aprovacoes)" "1"
-  local xml
+  local xml card
   xml=$(local_sql "select nfe_xml from nfce;" | tr -d ' ')
-  checar "XML: débito integrado com credenciadora e autorização" iguais \
-    "$(xml_valores tPag "$xml") $(xml_valores tpIntegra "$xml") $(xml_valores CNPJ "$xml" | awk '{print $NF}')" \
-    "04 1 01027058000191"
-  checar "XML: código de autorização do TEF" iguais "$(xml_valores cAut "$xml")" \
-    "$(valores "select cod_autorizacao from cupom_tef;")"
+  card=$(grep -o '<card>.*</card>' "$xml")
+  checar "XML: débito (04), integrado, com a credenciadora e a autorização do TEF" iguais \
+    "$(xml_valores tPag "$xml") $(xml_valores tpIntegra <(echo "$card")) $(xml_valores CNPJ <(echo "$card")) $(xml_valores cAut <(echo "$card"))" \
+    "04 1 01027058000191 $(valores "select cod_autorizacao from cupom_tef;")"
 }
 
 queda_depois_da_aprovacao() {
