@@ -11,6 +11,7 @@
 #include "lookups/tfrmpequisatabela.h"
 #include "lookups/tfrmproduto_consulta.h"
 #include "platform/inifile.h"
+#include "payments/programatef.h"
 #include "platform/prompts.h"
 #include "platform/valordigitado.h"
 
@@ -538,7 +539,8 @@ void TFrmVenda::montarMenu()
     naoDisponivel(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
     naoDisponivel(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
     naoDisponivel(QStringLiteral("Abastecimentos Pendentes"), {});
-    naoDisponivel(QStringLiteral("Abrir TEF"), {});
+    // Starts the TEF program of the program folder; a missing program is simply not started.
+    acao(QStringLiteral("Abrir TEF"), {}, [this] { payments::ProgramaTEF(sessao_->servicos().ctx.PastaSistema).iniciar(); });
     acao(QStringLiteral("Assinar Arquivo"), {});
     naoDisponivel(QStringLiteral("Vídeos"), {});
 }
