@@ -84,7 +84,8 @@ public:
     RespostaCobranca esperarResposta(CobrancasTEF& tef, const PagamentoDiario& p)
     {
         RespostaCobranca r;
-        QTest::qWaitFor([&] { return (r = tef.verificar(p)).situacao != SituacaoCobranca::Aguardando; }, LimiteMs);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return (r = tef.verificar(p)).situacao != SituacaoCobranca::Aguardando; }, LimiteMs));
         return r;
     }
     QString status(int id)
@@ -190,6 +191,12 @@ struct Passos {
         EXPECT_TRUE(QTest::qWaitFor([&] { return t.vista(p.idCobranca); }, LimiteMs));
         return tef.cancelar(p);
     }
+    static RespostaCobranca cancelarEAprovacaoTardia(TEF& t, CobrancasTEF& tef, const PagamentoDiario& p)
+    {
+        const RespostaCobranca r = cancelarQuandoVista(t, tef, p);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !t.razao(QStringLiteral("APROVADA")).empty(); }, LimiteMs));
+        return r;
+    }
     static RespostaCobranca cancelarDepoisDaAprovacao(TEF& t, CobrancasTEF& tef, const PagamentoDiario& p)
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !t.razao(QStringLiteral("APROVADA")).empty(); }, LimiteMs));
@@ -231,8 +238,9 @@ struct Passos {
         EXPECT_EQ(r3.situacao, SituacaoCobranca::Aprovada);
         const auto p1 = tef.iniciar(Cupom, 1, QStringLiteral("CARTAO CREDITO"), valor("3.00"));
         EXPECT_TRUE(p1) << p1.erro.toStdString();
-        if (p1)
+        if (p1) {
             EXPECT_EQ(t.esperarResposta(tef, *p1).situacao, SituacaoCobranca::Aprovada);
+        }
         const auto linhas = tef.diario().doCupom(Cupom);
         EXPECT_EQ(linhas.size(), 2u);
         if (linhas.size() == 2) {
@@ -265,8 +273,9 @@ TEST_P(FluxoCobranca, CobradoUmaVezENadaPerdido)
         if (d.id == p->id)
             estado = d.estado;
     EXPECT_EQ(estado, f.estadoDiario);
-    if (f.situacao == SituacaoCobranca::Recusada)
+    if (f.situacao == SituacaoCobranca::Recusada) {
         EXPECT_EQ(r.cobranca.motivoErro, QStringLiteral("SALDO INSUFICIENTE"));
+    }
     if (f.situacao == SituacaoCobranca::Aprovada) {
         EXPECT_FALSE(r.cobranca.nsu.isEmpty());
         EXPECT_FALSE(r.cobranca.condicao.isEmpty());
@@ -302,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fluxo{"AprovacaoAntesDoCancelamento", {roteiro("aprovar")}, Passos::cancelarDepoisDaAprovacao,
               SituacaoCobranca::Aprovada, StatusTEF::Aprovada, 1, EstadoPagamento::Recebido},
         Fluxo{"AprovaMesmoDepoisDoCancelamento",
-              {roteiro("aprovar_apos_cancelar", {{QStringLiteral("atraso"), 2}})}, Passos::cancelarQuandoVista,
+              {roteiro("aprovar_apos_cancelar", {{QStringLiteral("atraso"), 2}})}, Passos::cancelarEAprovacaoTardia,
               SituacaoCobranca::Cancelada, StatusTEF::Aprovada, 1, QString()},
         Fluxo{"LinhaTravadaNoCancelamento", {roteiro("travar_linha", {{QStringLiteral("segundos"), 3}})},
               Passos::cancelarComLinhaTravada, SituacaoCobranca::Aprovada, StatusTEF::Aprovada, 1,

@@ -105,8 +105,9 @@ class Banco:
 
     def sessao(self):
         """An interactive isql-fb whose transaction stays open (to hold a row lock)."""
-        return subprocess.Popen(["isql-fb", "-q", "-ch", "UTF8", self.caminho], stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=self.env)
+        # Unbuffered output, so that the caller sees at once when a statement has run.
+        return subprocess.Popen(["stdbuf", "-o0", "isql-fb", "-q", "-ch", "UTF8", self.caminho], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
 
 
 class Simulador:
@@ -212,31 +213,51 @@ class Simulador:
         ident, valor, descricao, forma = (linhas[0].split("|", 3) + ["", "", ""])[:4]
         return {"id": int(ident), "valor": centavos(valor), "descricao": descricao, "forma": forma}
 
-    def roteiro_de(self, linha):
-        chave = str(linha["id"])
-        atribuidos = self.estado["atribuidos"]
-        if chave not in atribuidos:
-            controle = self.controle()
-            roteiros = controle.get("roteiros", [])
-            n = self.estado["proximo"]
-            roteiro = roteiros[n] if n < len(roteiros) else controle.get("padrao", {"acao": "aprovar"})
-            atribuidos[chave] = {"roteiro": roteiro, "inicio": time.time()}
-            self.estado["proximo"] = n + 1
-            self._salvar_estado()
-        return atribuidos[chave]
+    def status(self, ident):
+        linhas = self.banco.executar("select STATUS from CUPOM_TEF where ID = %d;" % int(ident))
+        return linhas[0] if linhas else ""
 
-    def atender_cobrancas(self):
-        """One pass: answers at most the oldest waiting charge. True when a charge is in hand."""
-        if self.banco is None:
-            return False
+    def em_mao(self):
+        """The charge this program has taken and not finished, with its script; else the oldest
+        charge waiting, taken now. None when there is nothing to do."""
+        for chave, atribuicao in self.estado["atribuidos"].items():
+            if atribuicao.get("feito"):
+                continue
+            roteiro = atribuicao["roteiro"]
+            # A charge withdrawn by the checkout is dropped, unless scripted to be answered anyway.
+            if self.status(chave) != STATUS_AGUARDANDO and roteiro.get("acao") != "aprovar_apos_cancelar":
+                self.concluir(atribuicao)
+                continue
+            return atribuicao
         linha = self.pendente()
         if linha is None:
+            return None
+        controle = self.controle()
+        roteiros = controle.get("roteiros", [])
+        n = self.estado["proximo"]
+        roteiro = roteiros[n] if n < len(roteiros) else controle.get("padrao", {"acao": "aprovar"})
+        atribuicao = {"roteiro": roteiro, "inicio": time.time(), "linha": linha, "feito": False}
+        self.estado["atribuidos"][str(linha["id"])] = atribuicao
+        self.estado["proximo"] = n + 1
+        self._salvar_estado()
+        return atribuicao
+
+    def concluir(self, atribuicao):
+        atribuicao["feito"] = True
+        self._salvar_estado()
+
+    def atender_cobrancas(self):
+        """One pass over the charge in hand. True while a charge is in hand."""
+        if self.banco is None:
             return False
-        atribuicao = self.roteiro_de(linha)
+        atribuicao = self.em_mao()
+        if atribuicao is None:
+            return False
+        linha = atribuicao["linha"]
         roteiro = atribuicao["roteiro"]
         acao = roteiro.get("acao", "aprovar")
         if acao == "sem_resposta":
-            return False   # ignored, as a terminal that never answers
+            return False   # a terminal that never answers
         if acao == "morrer_antes":
             atribuicao["roteiro"] = self.controle().get("padrao", {"acao": "aprovar"})
             self._salvar_estado()
@@ -252,22 +273,27 @@ class Simulador:
                 "returning ID;" % (sql_texto(motivo), linha["id"]))
             if feitas:
                 self.razao("RECUSADA", id=linha["id"], descricao=linha["descricao"], motivo=motivo)
+            self.concluir(atribuicao)
             return True
+        sessao = None
         if acao == "travar_linha":
             # Holds the row while "talking to the network", then approves in the same transaction:
             # a cancel meanwhile must wait for the lock and then conflict.
             sessao = self.banco.sessao()
             sessao.stdin.write(("update CUPOM_TEF set STATUS = STATUS where ID = %d and STATUS = 'AGUARDANDO';\n"
-                                % linha["id"]).encode())
+                                "select 'TRAVADO' from rdb$database;\n" % linha["id"]).encode())
             sessao.stdin.flush()
-            time.sleep(0.5)
+            while True:
+                lida = sessao.stdout.readline()
+                if not lida or b"TRAVADO" in lida:
+                    break
             with open(self.arquivo("tef-travado"), "w") as f:
                 f.write(str(linha["id"]))
             time.sleep(float(roteiro.get("segundos", 5)))
-            self.aprovar(linha, roteiro, mesmo_cancelada=False, sessao=sessao)
+        self.aprovar(linha, roteiro, mesmo_cancelada=(acao == "aprovar_apos_cancelar"), sessao=sessao)
+        if sessao is not None:
             os.remove(self.arquivo("tef-travado"))
-            return True
-        self.aprovar(linha, roteiro, mesmo_cancelada=(acao == "aprovar_apos_cancelar"))
+        self.concluir(atribuicao)
         if acao == "morrer_depois":
             os._exit(4)
         return True
@@ -301,10 +327,9 @@ class Simulador:
         if sessao is None:
             feitas = self.banco.alteradas(sql + " returning ID;")
         else:
-            sessao.stdin.write((sql + ";\ncommit;\nquit;\n").encode("utf-8"))
-            sessao.stdin.close()
-            erro = sessao.stderr.read().decode("utf-8", "replace").strip()
-            feitas = sessao.wait() == 0 and not erro
+            _, erro = sessao.communicate((sql + ";\ncommit;\nquit;\n").encode("utf-8"))
+            erro = erro.decode("utf-8", "replace").strip()
+            feitas = sessao.returncode == 0 and not erro
             if erro:
                 print("tef: %s" % erro, file=sys.stderr)
         # Unless told to answer a cancelled charge anyway, a charge the checkout withdrew meanwhile

@@ -359,8 +359,9 @@ TEST_P(CancelarPendente, SoSaiComACobrancaCancelada)
     EXPECT_EQ(painel.cancelarPeloBotao(), c.saiu);
     EXPECT_EQ(painel.visivel(), !c.saiu);
     EXPECT_EQ(cancelados, c.sim ? 1 : 0);
-    if (!c.ultimoTexto.isEmpty())
+    if (!c.ultimoTexto.isEmpty()) {
         EXPECT_EQ(prompts.lastText(), c.ultimoTexto);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
