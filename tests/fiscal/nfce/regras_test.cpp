@@ -279,7 +279,7 @@ TEST(Pagamentos, DetalhesETrocoComoOConsumidorPagou)
              p.cartao = dec("50.00");
              p.nomesFormas = {QStringLiteral("CARTÃO DE DÉBITO"), QStringLiteral("CARTÃO DE CRÉDITO"), {}};
          },
-         "0/04/30.00+card1 0/04/20.00+card2 troco 0.00"},
+         "0/04/30.00+card1 0/03/20.00+card2 troco 0.00"},
         {"tef_offline_vai_pelas_linhas", "50.00",
          [&](Pagamentos& p) {
              integrado(p, {tef("CARTÃO DE DÉBITO", "A VISTA", "50.00")});
