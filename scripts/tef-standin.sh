@@ -36,6 +36,6 @@ SQL
     echo "TEF local (pid $!): cobranças em $pasta/tef-ledger.jsonl, roteiros em $pasta/tef-controle.json"
     ;;
 stop)
-    standin_parar "$pid_arquivo" /dev/null
+    standin_parar "$pid_arquivo" "$pasta/TEF.lock"
     ;;
 esac
