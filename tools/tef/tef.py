@@ -346,7 +346,8 @@ class Simulador:
                 try:
                     algo = passo() or algo
                 except (RuntimeError, subprocess.SubprocessError, OSError) as e:
-                    print("tef: %s" % e, file=sys.stderr)
+                    if os.path.isdir(self.pasta):   # a folder just removed ends the loop quietly
+                        print("tef: %s" % e, file=sys.stderr)
             if algo:
                 ultimo = time.monotonic()
             elif self.ocioso > 0 and time.monotonic() - ultimo > self.ocioso:
