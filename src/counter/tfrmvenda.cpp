@@ -508,7 +508,7 @@ void TFrmVenda::montarMenu()
     naoDisponivel(QStringLiteral("Consulta de Preços"), Qt::Key_F6);
     acao(QStringLiteral("Consulta de Clientes"), Qt::Key_F7);
     acao(QStringLiteral("Abrir Gaveta"), Qt::Key_F8);
-    naoDisponivel(QStringLiteral("Pré-vendas"), Qt::Key_F9);
+    acao(QStringLiteral("Pré-vendas"), Qt::Key_F9);
     acao(QStringLiteral("Aciona Balança"), Qt::Key_F10, [this] { acionarBalanca(); });
     acao(QStringLiteral("Trocar Preço Unitário"), Qt::Key_QuoteLeft, [this] { trocarPrecoUnitario(); });
     atalho(QStringLiteral("Desconto %"), Qt::Key_Delete, [this] { descontoPercentual(); });

@@ -667,6 +667,9 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
                 return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
         }
 
+        if (const QString erroOrigem = registrarOrigem(db); !erroOrigem.isEmpty())
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroOrigem);
+
         QSqlQuery x(db.handle());
         if (!executar(x, QStringLiteral("delete from CUPOM_ITEM_TEMP"), {}, &erroSql))
             return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
@@ -683,6 +686,7 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
         return false;
     }
     avisar(QStringLiteral("GRAVADO"));
+    concluirOrigem();
     e.NumeroCupom = numeroCupom_;
     e.NumeroDocumento = numeroDocumento_;
     if (!e.ModoFiscal) {
@@ -696,6 +700,34 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
     sv.estadoEcf.ultimoCupom = codigoCupom_;
     ultimoCodigo_ = codigoCupom_;
     return true;
+}
+
+QString FinalizacaoVenda::registrarOrigem(data::Database& db)
+{
+    // Part of the sale's recording: the promise to close the source document on the server is
+    // durable exactly when the sale is.
+    const EstadoVenda& e = s_.sessao.estado();
+    if (e.Origem && e.Origem->tipo == backoffice::OrigemVenda::PreVenda) {
+        if (const QString erro = backoffice::Pendencias::registrar(db, backoffice::Pendencias::ConcluirPreVenda,
+                                                                  e.Origem->chave, codigoCupom_);
+            !erro.isEmpty())
+            return erro;
+    }
+    return backoffice::apagarOrigem(db);
+}
+
+void FinalizacaoVenda::concluirOrigem()
+{
+    const EstadoVenda& e = s_.sessao.estado();
+    if (!e.Origem)
+        return;
+    auto& sv = s_.sessao.servicos();
+    // The sale stands either way; what the server did not take stays queued and is tried again.
+    const auto resumo = backoffice::Pendencias(sv.modulo.conexao(), sv.modulo.Conexao_Servidor(), sv.ctx.SerieECF).aplicar();
+    if (!resumo.tudoFeito())
+        s_.sessao.display().Imprime_display(QStringLiteral("Pré-venda será concluída no servidor assim que possível: ")
+                                                + resumo.erro,
+                                            Cor::Vermelho, IconeErro);
 }
 
 DadosRecibo FinalizacaoVenda::dadosRecibo(const FechamentoVenda& f) const

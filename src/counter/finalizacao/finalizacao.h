@@ -11,6 +11,7 @@
 // issued a second time.
 
 #include "attendance/vendedores.h"
+#include "backoffice/pendencias.h"
 #include "counter/fechamento/painelfechamento.h"
 #include "counter/finalizacao/recibo.h"
 #include "counter/sessaovenda.h"
@@ -116,6 +117,10 @@ private:
     bool numerar(const FechamentoVenda& f);
     bool gravar(const FechamentoVenda& f);
     void imprimir(const FechamentoVenda& f);
+    // The source document's close, queued inside the recording; empty on success.
+    QString registrarOrigem(data::Database& db);
+    // After the commit: the queued close carried to the server.
+    void concluirOrigem();
     void guardarItensContingencia(const std::vector<ItemRecibo>& itens);
     void liberar();
     fiscal::nfce::PedidoNFCe pedido(const FechamentoVenda& f, const QString& codigoCupom);

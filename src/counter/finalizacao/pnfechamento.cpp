@@ -311,7 +311,7 @@ bool PnFechamento::abrir()
     auto& ctx = sessao.servicos().ctx;
     meios_.aplicar(tela_.contingencia().supervisao().onlineNFCe(), ctx.ConfigPDV, ctx.ConfigNumarixConta);
     regras_->definirMeiosEletronicos(ctx.ConfigPDV.TEF_PAYGO, ctx.ConfigPDV.POS_PAGBANK, ctx.ConfigNumarixConta.configurada);
-    if (!regras_->abrir(sessao.estado().CupomAberto, sessao.estado().TotalCupom, fixo))
+    if (!regras_->abrir(sessao.estado().CupomAberto, sessao.estado().TotalCupom, fixo, valoresDaOrigem()))
         return false;
     move(34, 131);
     show();
@@ -323,6 +323,15 @@ bool PnFechamento::abrir()
     aplicar(regras_->foco());
     LiberarMemoria();
     return true;
+}
+
+std::optional<fechamento::ValoresPreVenda> PnFechamento::valoresDaOrigem() const
+{
+    // An imported pre-sale brings the discount or surcharge the seller agreed.
+    const auto& origem = tela_.sessao().estado().Origem;
+    if (!origem)
+        return std::nullopt;
+    return fechamento::ValoresPreVenda{origem->desconto, origem->acrescimo};
 }
 
 void PnFechamento::abrirGaveta()

@@ -63,6 +63,9 @@ public:
     QPushButton* bt_confirmar_fechamento() const { return bt_confirmar_; }
     QPushButton* bt_cancelar_fechamento() const { return bt_cancelar_; }
 
+private:
+    std::optional<fechamento::ValoresPreVenda> valoresDaOrigem() const;
+
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
