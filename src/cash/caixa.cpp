@@ -850,7 +850,6 @@ bool purgarPreVendas(const std::vector<PreVendaPendente>& preVendas, data::Datab
                                     "from c000075 orc, c000025 prod where orc.codproduto = prod.codigo and "
                                     "orc.numeronota = ? and orc.data = ?"),
                      {pv.codigo, pv.data}, prompts, QStringLiteral("Pré-Vendas")))
-            while (q.next())
             while (q.next()) {
                 // The pre-sale's discount and surcharge are of the whole line; the coupon keeps
                 // them per unit.
@@ -861,7 +860,8 @@ bool purgarPreVendas(const std::vector<PreVendaPendente>& preVendas, data::Datab
                                     valorUnitarioDaLinha(data::decimalDe(q.value(9)), qtde),
                                     valorUnitarioDaLinha(data::decimalDe(q.value(10)), qtde)});
             }
-        venda.cancelaCupom(QStringLiteral("PV") + fiscal::zerosEsquerda(QString::number(pv.codigo.toInt()), 10));
+        // Ten-digit codes go past an int: the reference pads the code as text.
+        venda.cancelaCupom(QStringLiteral("PV") + fiscal::zerosEsquerda(pv.codigo.trimmed(), 10));
         // Marked cancelled so that it is purged once, not again every day; only while still open.
         const backoffice::ResultadoEscrita r = escrita.transacao([&](backoffice::PassoServidor& p) {
             backoffice::ResultadoEscrita u =
