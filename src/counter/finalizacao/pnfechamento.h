@@ -65,6 +65,10 @@ public:
 
 private:
     std::optional<fechamento::ValoresPreVenda> valoresDaOrigem() const;
+    std::optional<crediario::VendaCrediario> informarCrediario(Decimal valor, const QString& cliente);
+    // The operator's last print choices of the crediário stay the default for the run.
+    std::optional<bool> imprimirCarne_;
+    bool imprimirComprovante_ = false;
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
