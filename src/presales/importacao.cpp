@@ -48,6 +48,18 @@ bool ImportacaoPreVenda::importar(const PreVenda& pv, const std::vector<ItemPreV
     for (const ItemPreVenda& it : itens)
         origem.itens << it.codigo;
 
+    // A line this checkout cannot sell stops the import before any coupon is opened.
+    if (const ItemPreVenda* falta = preVendas_.itemSemProdutoLocal(itens)) {
+        const int linha = int(falta - itens.data()) + 1;
+        prompts_.message(QStringLiteral("Item ") + QString::number(linha) + QStringLiteral(" da pré-venda ") + pv.codigo
+                             + QStringLiteral(" não pôde ser registrado: ") + QString::number(falta->codProduto)
+                             + QStringLiteral(" - ") + falta->produto
+                             + QStringLiteral(" não está cadastrado neste caixa.\rA pré-venda continua em aberto."),
+                         QStringLiteral("Atenção"), PromptIcon::Warning);
+        desistir(pv);
+        return false;
+    }
+
     e.VendaPreVenda = true;
     e.CodigoClienteOrigem = pv.codCliente;
     sessao_.display().Imprime_display(QStringLiteral("Iniciando impressão da Pré-venda!"), counter::Cor::Azul,

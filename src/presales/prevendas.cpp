@@ -96,6 +96,16 @@ Resultado<std::vector<ItemPreVenda>> PreVendas::itens(const QString& codigo)
     return Resultado<std::vector<ItemPreVenda>>::ok(std::move(lista));
 }
 
+const ItemPreVenda* PreVendas::itemSemProdutoLocal(const std::vector<ItemPreVenda>& itens)
+{
+    for (const ItemPreVenda& it : itens) {
+        QSqlQuery q(local_.handle());
+        if (!executar(q, QStringLiteral("select 1 from estoque where codigo = ?"), {it.codProduto}) || !q.next())
+            return &it;
+    }
+    return nullptr;
+}
+
 QString PreVendas::itemSemNcm(const std::vector<ItemPreVenda>& itens)
 {
     for (const ItemPreVenda& it : itens) {

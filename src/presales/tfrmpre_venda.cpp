@@ -122,9 +122,18 @@ void TfrmPre_Venda::concluir()
     // Somebody else may be selling it already: say so before asking anything more.
     const QString dono = preVendas_.reservas().dono(PreVendas::Tabela, pv->codigo);
     if (!dono.isEmpty() && dono != preVendas_.reservas().caixa()) {
-        prompts_.message(QStringLiteral("Pré-venda ") + pv->codigo + QLatin1Char(' ')
-                             + backoffice::Reservas::textoEmAtendimento(dono) + QLatin1Char('!'),
-                         QStringLiteral("Atenção"), PromptIcon::Warning);
+        // A checkout that stopped for good keeps its claim until it starts again: a supervisor
+        // may release it here.
+        if (prompts_.question(QStringLiteral("Pré-venda ") + pv->codigo + QLatin1Char(' ')
+                                  + backoffice::Reservas::textoEmAtendimento(dono)
+                                  + QStringLiteral("!\rSe aquele caixa parou, a reserva pode ser liberada pelo "
+                                                   "supervisor.\rDeseja liberar a reserva?"),
+                              QStringLiteral("Atenção"), PromptIcon::Warning)
+            && autorizarSupervisor_()) {
+            QString erro;
+            if (!preVendas_.reservas().liberarQualquer(PreVendas::Tabela, pv->codigo, &erro))
+                prompts_.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
+        }
         atualizar();
         return;
     }

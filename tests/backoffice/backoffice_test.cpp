@@ -1,14 +1,18 @@
 // Claims, the queue of server closes and the pre-sale rules on the real back-office server: races
 // between two connections, a server out of reach between the local recording and the close, and
 // the cancellations that must leave a claimed or concluded pre-sale alone.
-#include "support/qstring_gtest.h"
+#include "../counter/ambiente.h"
+
 #include "backoffice/identidadecaixa.h"
 #include "backoffice/origemvenda.h"
 #include "backoffice/pendencias.h"
 #include "backoffice/reservas.h"
 #include "cash/caixa.h"
+#include "data/consulta.h"
 #include "data/database.h"
 #include "platform/prompts.h"
+#include "counter/cancelamento.h"
+#include "presales/importacao.h"
 #include "presales/prevendas.h"
 #include "support/testdb.h"
 
@@ -116,8 +120,9 @@ TEST(ValorUnitario, DescontoDaLinhaVoltaInteiroNaQuantidade)
         const Decimal u = presales::valorUnitarioDaLinha(linha, qtde);
         EXPECT_EQ(u, *Decimal::parse(QString::fromLatin1(c.unitario)));
         EXPECT_EQ(cash::valorUnitarioDaLinha(linha, qtde), u);
-        if (qtde > Decimal())
+        if (qtde > Decimal()) {
             EXPECT_EQ((u * qtde).roundHalfUp(2), linha.roundHalfUp(2));
+        }
     }
 }
 
@@ -323,6 +328,92 @@ TEST_F(Servidor, PurgaNaoTocaPreVendaEmAtendimentoEMarcaAPurgadaComoCancelada)
     EXPECT_EQ(dono(QStringLiteral("9900000008")), "002");
     EXPECT_EQ(situacao(QStringLiteral("9900000009")), 3);
     EXPECT_EQ(dono(QStringLiteral("9900000009")), "");
+}
+
+// A concluded pre-sale goes into the open coupon whole or not at all: a line this checkout
+// cannot sell stops the import, the coupon is cancelled and the claim released.
+TEST_F(Servidor, ImportacaoInteiraOuNenhuma)
+{
+    struct Caso {
+        const char* nome;
+        int segundoProduto;        // 1002 FEIJAO, or a code this checkout does not have
+        bool semEstoque;           // FEIJAO's stock at 0 and sales without stock refused
+        const char* outroCaixa;    // claimed by another checkout first
+        bool importa;
+        bool cupomAberto;          // a coupon was opened (and, when refused, cancelled)
+        const char* mensagem;      // part of the message shown
+    };
+    const Caso casos[] = {
+        {"tudo certo", 1002, false, nullptr, true, true, ""},
+        {"produto que o caixa não tem", 424242, false, nullptr, false, false,
+         "Item 2 da pré-venda 9900000010 não pôde ser registrado: 424242"},
+        {"sem estoque na segunda linha", 1002, true, nullptr, false, true,
+         "Item 2 da pré-venda 9900000010 não pôde ser registrado: 1002"},
+        {"em atendimento em outro caixa", 1002, false, "002", false, false, "em atendimento no caixa 002"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        limpar();
+        preVenda(QStringLiteral("9900000010"), 1);
+        testing::AmbienteVenda amb;
+        amb.ctx.SerieECF = QStringLiteral("001");
+        counter::SessaoVenda sessao(amb.servicos(), amb.ganchos());
+        counter::CancelamentoVenda cancelamento(sessao);
+        if (c.semEstoque) {
+            amb.ctx.ConfigPDV.PERMITIR_PROD_SEM_ESTOQUE = false;
+            ASSERT_TRUE(amb.executar("update estoque set estoque = 0 where codigo = 1002"));
+        }
+        if (c.outroCaixa)
+            sql(db, QStringLiteral("insert into PDV_RESERVA (TABELA, CODIGO, CAIXA) values ('C000074', '9900000010', ?)"),
+                {QString::fromLatin1(c.outroCaixa)});
+        Reservas reservas(db, QStringLiteral("001"));
+        presales::PreVendas preVendas(db, amb.modulo->conexao(), reservas);
+        presales::ImportacaoPreVenda importacao(sessao, preVendas, amb.prompts,
+                                                [&] { cancelamento.Cancela_cupom_aberto(); });
+        presales::PreVenda pv;
+        pv.codigo = QStringLiteral("9900000010");
+        pv.codCliente = QStringLiteral("000002");
+        pv.desconto = Decimal::fromInt(5);
+        presales::ItemPreVenda arroz;
+        arroz.codigo = QStringLiteral("A");
+        arroz.produto = QStringLiteral("ARROZ");
+        arroz.codProduto = 1001;
+        arroz.unidade = QStringLiteral("UN");
+        arroz.cst = QStringLiteral("020");
+        arroz.aliquota = Decimal::fromInt(7);
+        arroz.qtde = Decimal::fromInt(1);
+        arroz.unitario = arroz.total = *Decimal::parse(QStringLiteral("27.90"));
+        presales::ItemPreVenda feijao = arroz;
+        feijao.codigo = QStringLiteral("B");
+        feijao.produto = QStringLiteral("FEIJAO");
+        feijao.codProduto = c.segundoProduto;
+        feijao.qtde = Decimal::fromInt(3);
+        feijao.unitario = *Decimal::parse(QStringLiteral("8.49"));
+        feijao.desconto = *Decimal::parse(QStringLiteral("1.47"));
+        feijao.total = *Decimal::parse(QStringLiteral("24.00"));
+
+        const bool importou = importacao.importar(pv, {arroz, feijao});
+        EXPECT_EQ(importou, c.importa);
+        EXPECT_EQ(sessao.estado().CupomAberto, c.importa);
+        EXPECT_EQ(amb.valor("select count(*) from cupom_temp").toInt(), c.importa ? 1 : 0);
+        EXPECT_EQ(amb.valor("select count(*) from cupom where codigo containing 'CANC' and cancelado = 1").toInt(),
+                  c.cupomAberto && !c.importa ? 1 : 0);
+        EXPECT_EQ(amb.valor("select count(*) from venda_origem_temp").toInt(), c.importa ? 1 : 0);
+        EXPECT_EQ(dono(QStringLiteral("9900000010")), c.importa ? "001" : (c.outroCaixa ? c.outroCaixa : ""));
+        EXPECT_EQ(situacao(QStringLiteral("9900000010")), 1);
+        EXPECT_TRUE(amb.prompts.texts().join(QLatin1Char('|')).contains(QString::fromUtf8(c.mensagem)))
+            << amb.prompts.texts().join(QLatin1Char('|')).toStdString();
+        if (c.importa) {
+            ASSERT_TRUE(sessao.estado().Origem);
+            EXPECT_EQ(sessao.estado().Origem->desconto, Decimal::fromInt(5));
+            EXPECT_EQ(amb.valor("select count(*) from cupom_item_temp").toInt(), 2);
+            EXPECT_EQ(data::decimalDe(amb.valor("select valor_desconto from cupom_item_temp where item = 2")),
+                      *Decimal::parse(QStringLiteral("0.49")));
+        } else {
+            EXPECT_FALSE(sessao.estado().Origem);
+            EXPECT_FALSE(sessao.estado().VendaPreVenda);
+        }
+    }
 }
 
 } // namespace
