@@ -20,6 +20,10 @@ insert into C000075 (CODIGO, CODNOTA, NUMERONOTA, CODPRODUTO, QTDE, UNITARIO, DE
 insert into C000075 (CODIGO, CODNOTA, NUMERONOTA, CODPRODUTO, QTDE, UNITARIO, DESCONTO, ACRESCIMO, TOTAL, UNIDADE, CODCLIENTE, CODVENDEDOR, MOVIMENTO, DATA, CODGRADE)
   values ('0000000102', '0000000101', '0000000101', '001002', 3, 8.49, 1.47, 0, 24.00, 'UN', '000002', '000001', 2, CURRENT_DATE, '');
 commit;" >/dev/null
+local_sql "update config_pdv set imprimir_carne = 1, imprimir_comprovante_credi = 1; commit;" >/dev/null
+
+# The text of every receipt printed so far.
+impresso() { for f in "$work"/recibo*.pdf; do pdftotext -layout "$f" - 2>/dev/null; done; }
 
 # Boxes titled "Atenção" (overdue instalments, the confirmation) answered "Sim" until none is left.
 sim_enquanto_atencao() {
@@ -84,7 +88,43 @@ vende_pre_venda() {
   checar "nada da origem sobra" iguais "$(valores "select count(*) from venda_origem_temp;")" "0"
 }
 
+# 2 x FEIJAO 8,49 = 16,98 on CREDIÁRIO for customer 2, in 3 instalments: 5,66 each.
+venda_no_crediario() {
+  vendas
+  registrar "2*$FEIJAO" || return 1
+  keys F3
+  sleep 0.4
+  keys Return                   # no discount
+  keys Down Down Down Down Down Down Down   # CREDIÁRIO
+  keys Return                   # the amount due
+  keys Return                   # on to "Confirmar"
+  keys Return
+  wait_window "^CREDIÁRIO$" || return 1
+  sleep 0.4
+  typed "2"; keys Return        # customer by code
+  keys ctrl+a; typed "3"        # instalments
+  keys F2                       # "Confirmar"
+  wait_window "^Finalizar Venda$" || return 1
+  sleep 0.3
+  keys Return                   # NFC-e
+  esperar_sql "select count(*) from cupom;" "2" 30 || return 1
+  esperar_sql "select count(*) from cupom_temp;" "0" 10 || return 1
+  sleep 2
+  checar "três parcelas do crediário com a venda" iguais \
+    "$(valores "select count(*), sum(valor), min(cod_cliente), max(descricao) from cupom_crediario
+                where cod_cupom = (select first 1 codigo from cupom order by data desc, hora desc, codigo desc);")" \
+    "3 16.9800 2 CREDIÁRIO"
+  checar "vencimentos mês a mês" iguais \
+    "$(valores "select count(distinct vencimento) from cupom_crediario where vencimento > current_date;")" "3"
+  local texto
+  texto=$(impresso | tr -s ' ')
+  for linha in "CARNE DE PRESTACOES" "PARCELA...: 03/03" "VALOR.....: R\$ 5,66" "CLIENTE...: 2-JOAO PEREIRA"; do
+    checar "carnê: \"$linha\"" grep -qF -- "$linha" <<<"$texto"
+  done
+}
+
 passo "abertura do caixa" abertura
 passo "F9, F2: pré-venda importada" importa_pre_venda
 passo "pré-venda vendida e concluída no servidor" vende_pre_venda
+passo "venda no crediário em três parcelas" venda_no_crediario
 resumo
