@@ -80,6 +80,11 @@ vende_pre_venda() {
   esperar_sql "select count(*) from cupom;" "1" 30 || return 1
   esperar_sql "select count(*) from cupom_temp;" "0" 10 || return 1
   sleep 1
+  # The pre-sale's customer has an e-mail address: the DANFE is not sent this time.
+  for id in $(caixas); do
+    xdotool windowfocus --sync "$id" 2>/dev/null
+    keys alt+n
+  done
   checar "cupom com o desconto da pré-venda" iguais \
     "$(valores "select valor_produto, valor_desconto, valor_total, fiscal from cupom;")" "51.9000 5.0000 46.9000 1"
   checar "pré-venda concluída no servidor" iguais "$(server_sql "select situacao from c000074 where codigo = '0000000101';" | tr -d ' ')" "2"
