@@ -107,4 +107,37 @@ QStringList linhasCarne(const QString& cupom, const ClienteCrediario& cliente, c
     return l;
 }
 
+QStringList linhasComprovante(const QString& cupom, const VendaCrediario& v, int largura, const OpcoesComprovante& o)
+{
+    QStringList l;
+    if (v.parcelas.empty())
+        return l;
+    const QString sep(largura, QLatin1Char('-'));
+    const QString numero = cupom.rightJustified(9, QLatin1Char('0'));
+    const int n = int(v.parcelas.size());
+    l << sep << centro(QStringLiteral("COMPROVANTE DE CREDIÁRIO"), largura) << sep << QStringLiteral("CUPOM.....: ") + numero
+      << QStringLiteral("DATA/HORA.....: ") + o.agora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) << sep
+      << QStringLiteral("CLIENTE...: ") + v.cliente.codigo + QLatin1Char('-') + v.cliente.nome
+      << QStringLiteral("ENDERECO..: ") + v.cliente.endereco << QStringLiteral("CPF/CNPJ..: ") + v.cliente.cpf;
+    for (int k = 1; k <= n; ++k) {
+        const Parcela& p = v.parcelas[std::size_t(k - 1)];
+        l << sep << QStringLiteral("PARCELA...: ") + zeros(k, 2) + QLatin1Char('/') + zeros(n, 2)
+          << QStringLiteral("VENCIMENTO: ") + p.vencimento.toString(QStringLiteral("dd/MM/yyyy"))
+          << QStringLiteral("VALOR.....: R$ ") + p.valor.toBrazilian(2);
+        if (o.espacado)
+            l << QString() << QString() << QString() << QString();
+    }
+    const Decimal total = somaParcelas(v.parcelas);
+    l << sep << QStringLiteral("Reconheco que pagarei as prestacoes") << QStringLiteral("de acordo ao especificado neste")
+      << QStringLiteral("documento.") << sep << QStringLiteral("Atencao: Em caso de atraso nas")
+      << QStringLiteral("parcelas havera incidencia de") << QStringLiteral("multas e juros.") << sep;
+    if (o.saldo)
+        l << QStringLiteral("LIMITE: ") + v.limite.toBrazilian(2)
+          << QStringLiteral("USADO : ") + (v.utilizado + total).toBrazilian(2)
+          << QStringLiteral("SALDO : ") + (v.disponivel - total).toBrazilian(2);
+    l << QString() << sep << QStringLiteral("Assinatura: ") + v.cliente.nome << QString() << QString() << QString()
+      << QString();
+    return l;
+}
+
 } // namespace valdoria::crediario

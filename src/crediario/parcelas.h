@@ -3,6 +3,7 @@
 #include "platform/decimal.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -54,7 +55,20 @@ struct VendaCrediario {
     std::vector<Parcela> parcelas;
     bool imprimirCarne = false;
     bool imprimirComprovante = false;
+    Decimal limite, utilizado, disponivel;   // the customer's row, before this sale
 };
+
+// How the crediário receipt is laid out (configuration) and when it is printed.
+struct OpcoesComprovante {
+    bool espacado = false;   // IMPRIMIR_COMPROVANTE_ESPAC
+    bool saldo = false;      // IMPRIMIR_SALDO_DISPONIVEL
+    QDateTime agora;
+};
+
+// The receipt's lines ("COMPROVANTE DE CREDIÁRIO"): the instalments, the declarations and, with
+// `saldo`, the limit, the amount used with this sale and the balance left.
+QStringList linhasComprovante(const QString& cupom, const VendaCrediario& venda, int largura,
+                              const OpcoesComprovante& opcoes);
 
 // The booklet's lines ("CARNE DE PRESTACOES"), `largura` columns wide.
 QStringList linhasCarne(const QString& cupom, const ClienteCrediario& cliente, const std::vector<Parcela>& parcelas,

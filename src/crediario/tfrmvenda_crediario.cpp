@@ -102,16 +102,16 @@ int TfrmVenda_Crediario::LocalizarCliente(const QString& texto)
         QString sql;
         QVariant valor;
     };
-    std::vector<Busca> buscas{{QStringLiteral("select codigo, nome, endereco, cpf, situacao, limite, disponivel from cliente "
+    std::vector<Busca> buscas{{QStringLiteral("select codigo, nome, endereco, cpf, situacao, limite, disponivel, utilizado from cliente "
                                               "where upper(nome) like ?"),
                                t.toUpper() + QLatin1Char('%')}};
     bool numero = false;
     const int codigo = t.toInt(&numero);
     if (numero)
-        buscas.push_back({QStringLiteral("select codigo, nome, endereco, cpf, situacao, limite, disponivel from cliente "
+        buscas.push_back({QStringLiteral("select codigo, nome, endereco, cpf, situacao, limite, disponivel, utilizado from cliente "
                                          "where codigo = ?"),
                           codigo});
-    buscas.push_back({QStringLiteral("select codigo, nome, endereco, cpf, situacao, limite, disponivel from cliente "
+    buscas.push_back({QStringLiteral("select codigo, nome, endereco, cpf, situacao, limite, disponivel, utilizado from cliente "
                                      "where cpf like ?"),
                       t + QLatin1Char('%')});
     for (const Busca& b : buscas) {
@@ -123,10 +123,12 @@ int TfrmVenda_Crediario::LocalizarCliente(const QString& texto)
         auto v = [&](int i) { return q.value(i).toString().trimmed(); };
         ClienteCrediario c{v(0), v(1), v(2), v(3)};
         Credito cr{v(4), data::decimalDe(q.value(5)), data::decimalDe(q.value(6))};
+        const Decimal utilizado = data::decimalDe(q.value(7));
         if (q.next())
             return 2;
         cliente_ = c;
         credito_ = cr;
+        utilizado_ = utilizado;
         lb_cliente_->setText(c.codigo + QStringLiteral(" - ") + c.nome + QLatin1Char('\n') + c.endereco
                              + QStringLiteral("\nCPF/CNPJ: ") + c.cpf + QStringLiteral("\nLimite: ")
                              + cr.limite.toBrazilian(2) + QStringLiteral("   Disponível: ") + cr.disponivel.toBrazilian(2));
@@ -229,7 +231,8 @@ bool TfrmVenda_Crediario::confirmar()
     case DecisaoCredito::Livre:
         break;
     }
-    resultado_ = VendaCrediario{cliente_, parcelas, cb_carne_->isChecked(), cb_comprovante_->isChecked()};
+    resultado_ = VendaCrediario{cliente_,         parcelas,   cb_carne_->isChecked(), cb_comprovante_->isChecked(),
+                                credito_.limite, utilizado_, credito_.disponivel};
     accept();
     return true;
 }

@@ -65,6 +65,7 @@ private:
     bool localizado_ = false;
     ClienteCrediario cliente_;
     Credito credito_;
+    Decimal utilizado_;
     std::optional<VendaCrediario> resultado_;
 
     QLineEdit* ed_cliente_ = nullptr;

@@ -122,3 +122,31 @@ TEST(Carne, LinhasDoCarne)
 
 } // namespace
 } // namespace valdoria::crediario
+
+namespace valdoria::crediario {
+namespace {
+
+TEST(Comprovante, LinhasComSaldoDepoisDaVenda)
+{
+    VendaCrediario v;
+    v.cliente = {QStringLiteral("2"), QStringLiteral("JOAO"), QStringLiteral("RUA A"), QStringLiteral("111")};
+    v.parcelas = CalcularParcelas(D("100"), 2, QDate(2027, 2, 10), false);
+    v.limite = D("500");
+    v.utilizado = D("120");
+    v.disponivel = D("380");
+    for (const bool saldo : {true, false}) {
+        SCOPED_TRACE(saldo);
+        const QStringList l =
+            linhasComprovante(QStringLiteral("41N"), v, 35, {false, saldo, QDateTime(QDate(2027, 1, 10), QTime(9, 5, 7))});
+        const QString texto = l.join(QLatin1Char('\n'));
+        for (const char* linha : {"COMPROVANTE DE CREDIÁRIO", "CUPOM.....: 00000041N", "DATA/HORA.....: 10/01/2027 09:05:07",
+                                  "PARCELA...: 02/02", "VENCIMENTO: 10/03/2027", "VALOR.....: R$ 50,00", "Assinatura: JOAO"})
+            EXPECT_TRUE(texto.contains(QString::fromUtf8(linha))) << linha;
+        EXPECT_EQ(texto.contains(QStringLiteral("USADO : 220,00")), saldo);
+        EXPECT_EQ(texto.contains(QStringLiteral("SALDO : 280,00")), saldo);
+        EXPECT_EQ(texto.contains(QStringLiteral("LIMITE: 500,00")), saldo);
+    }
+}
+
+} // namespace
+} // namespace valdoria::crediario

@@ -123,8 +123,9 @@ venda_no_crediario() {
     "$(valores "select count(distinct vencimento) from cupom_crediario where vencimento > current_date;")" "3"
   local texto
   texto=$(impresso | tr -s ' ')
-  for linha in "CARNE DE PRESTACOES" "PARCELA...: 03/03" "VALOR.....: R\$ 5,66" "CLIENTE...: 2-JOAO PEREIRA"; do
-    checar "carnê: \"$linha\"" grep -qF -- "$linha" <<<"$texto"
+  for linha in "CARNE DE PRESTACOES" "PARCELA...: 03/03" "VALOR.....: R\$ 5,66" "CLIENTE...: 2-JOAO PEREIRA" \
+               "COMPROVANTE DE CREDIÁRIO" "Assinatura: JOAO PEREIRA"; do
+    checar "carnê e comprovante: \"$linha\"" grep -qF -- "$linha" <<<"$texto"
   done
 }
 

@@ -755,26 +755,36 @@ QString FinalizacaoVenda::gravarCrediario(data::Procedimentos& sp, const Fechame
 
 void FinalizacaoVenda::imprimirCarne()
 {
-    if (!crediario_ || !crediario_->imprimirComprovante || !crediario_->imprimirCarne)
+    // The sale is already stored: a printer failure costs the paper only, and the operator is told.
+    if (!crediario_ || !crediario_->imprimirComprovante)
         return;
-    auto& ecf = s_.sessao.servicos().ecf;
+    auto& sv = s_.sessao.servicos();
+    auto& ecf = sv.ecf;
     const int largura = fiscal::MemoCupom::Colunas;
-    const QStringList linhas = crediario::linhasCarne(numeroCupom_, crediario_->cliente, crediario_->parcelas, largura);
-    if (linhas.isEmpty())
-        return;
-    s_.sessao.display().Imprime_display(QStringLiteral("Aguarde! Imprimindo Comprovante..."), Cor::Azul, IconeInformacao);
-    if (!repetirEnquanto([&] { return ecf.EcfAbrirGerencial(fiscal::EcfModelo, QStringLiteral("CARNE")); },
-                         QStringLiteral("Não foi possível abrir o Carnê de Prestações\r")))
-        return;
-    for (const QString& l : linhas)
-        if (!repetirEnquanto([&] { return ecf.EcfImprimirLinha(fiscal::EcfModelo, l); },
-                             QStringLiteral("Não foi possível imprimir o comprovante de Crediário!\r"))) {
-            s_.sessao.display().Imprime_display(QStringLiteral("Erro na impressão do crediário!"), Cor::Vermelho,
-                                                IconeErro);
+    auto relatorio = [&](const QString& titulo, const QString& erroAbrir, const QStringList& linhas) {
+        if (linhas.isEmpty())
             return;
-        }
-    repetirEnquanto([&] { return ecf.EcfFecharGerencial(fiscal::EcfModelo); },
-                    QStringLiteral("Não foi possível finalizar o comprovante de Crediário!\r"));
+        if (!repetirEnquanto([&] { return ecf.EcfAbrirGerencial(fiscal::EcfModelo, titulo); }, erroAbrir))
+            return;
+        for (const QString& l : linhas)
+            if (!repetirEnquanto([&] { return ecf.EcfImprimirLinha(fiscal::EcfModelo, l); },
+                                 QStringLiteral("Não foi possível imprimir o comprovante de Crediário!\r"))) {
+                s_.sessao.display().Imprime_display(QStringLiteral("Erro na impressão do crediário!"), Cor::Vermelho,
+                                                    IconeErro);
+                return;
+            }
+        repetirEnquanto([&] { return ecf.EcfFecharGerencial(fiscal::EcfModelo); },
+                        QStringLiteral("Não foi possível finalizar o comprovante de Crediário!\r"));
+    };
+    s_.sessao.display().Imprime_display(QStringLiteral("Aguarde! Imprimindo Comprovante..."), Cor::Azul, IconeInformacao);
+    if (crediario_->imprimirCarne)
+        relatorio(QStringLiteral("CARNE"), QStringLiteral("Não foi possível abrir o Carnê de Prestações\r"),
+                  crediario::linhasCarne(numeroCupom_, crediario_->cliente, crediario_->parcelas, largura));
+    const crediario::OpcoesComprovante opcoes{sv.ctx.ConfigPDV.IMPRIMIR_COMPROVANTE_ESPAC,
+                                              sv.ctx.ConfigPDV.IMPRIMIR_SALDO_DISPONIVEL, s_.sessao.ganchos().agora()};
+    relatorio(QStringLiteral("CREDIARIO") + QString(39, QLatin1Char(' ')),
+              QStringLiteral("Não foi possível abrir o comprovante de Crediário\r"),
+              crediario::linhasComprovante(numeroCupom_, *crediario_, largura, opcoes));
 }
 
 QString FinalizacaoVenda::registrarOrigem(data::Database& db)
