@@ -15,6 +15,7 @@
 #include "fiscal/ead.h"
 #include "customers/tfrmcliente_consulta.h"
 #include "customers/tfrmidentifica.h"
+#include "gerencianfce.h"
 #include "nfcevenda.h"
 #include "servicos.h"
 #include "fiscal/ecf.h"
@@ -163,6 +164,9 @@ public:
         ligarAcao(QStringLiteral("Trocar Operador"), [this] { trocarOperador(); });
         ligarAcao(QStringLiteral("Pré-vendas"), [this] { menu_PrevendaClick(); });
         arrumarDocumentosDoServidor();
+        ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
+        // The label with documents waiting opens the screen and sends them at once.
+        contingencia().abrirGerenciamento = [this] { gerenciarNFCe(true); };
     }
 
     ~TelaVenda() override
@@ -233,6 +237,15 @@ private:
         for (QAction* a : pop_principal()->actions())
             if (a->text() == QLatin1String("Fechar Cupom"))
                 a->trigger();
+    }
+
+    // Ctrl+F2 and the status label: the NFC-e management screen; the label is redrawn afterwards,
+    // since documents may have been sent or consulted there.
+    void gerenciarNFCe(bool enviarPendentes)
+    {
+        abrirGerenciaNFCe(principal_, nfce, numeracao, enviarPendentes, this);
+        contingencia().reavaliar();
+        ed_produto()->setFocus();
     }
 
     // F7: the customers' credit situation; the choice of a row goes nowhere from here.

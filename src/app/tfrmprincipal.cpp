@@ -15,6 +15,9 @@
 #include "mail/tfrmemailview.h"
 #include "platform/gravacaoarquivo.h"
 #include "platform/prompts.h"
+#include "gerencianfce.h"
+#include "nfcevenda.h"
+#include "fiscal/numeracao.h"
 #include "servidor.h"
 #include "telavenda.h"
 #include "tfrmsplash.h"
@@ -51,7 +54,9 @@ Tfrmprincipal::~Tfrmprincipal() = default;
 void Tfrmprincipal::montarMenus()
 {
     QMenu* movimento = menuBar()->addMenu(QStringLiteral("&Movimento"));
-    naoDisponivel(movimento->addAction(QStringLiteral("Nota Fiscal Eletrônica (NFC-e)")))->setShortcut(Qt::Key_F2);
+    QAction* nfce = movimento->addAction(QStringLiteral("Nota Fiscal Eletrônica (NFC-e)"));
+    nfce->setShortcut(Qt::Key_F2);
+    connect(nfce, &QAction::triggered, this, &Tfrmprincipal::gerenciarNFCe);
     movimento->addAction(QStringLiteral("Menu Fiscal"))->setShortcut(Qt::Key_F8);
     QMenu* configuracoes = menuBar()->addMenu(QStringLiteral("&Configurações"));
     configuracoes->addAction(QStringLiteral("ECF"))->setShortcut(Qt::Key_F7);
@@ -64,7 +69,7 @@ void Tfrmprincipal::montarMenus()
     QToolBar* barra = addToolBar(QStringLiteral("Atalhos"));
     barra->setMovable(false);
     barra->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    naoDisponivel(barra->addAction(QStringLiteral("F2 Gerenciar NFC-e")));
+    connect(barra->addAction(QStringLiteral("F2 Gerenciar NFC-e")), &QAction::triggered, this, &Tfrmprincipal::gerenciarNFCe);
     barra->addAction(QStringLiteral("F8 Menu Fiscal"));
     QAction* sairBarra = barra->addAction(QStringLiteral("F11 Sair"));
     connect(sairBarra, &QAction::triggered, this, &QWidget::close);
@@ -400,6 +405,21 @@ bool Tfrmprincipal::EnviarEmailNFCe(const QString& destinatario, const QString& 
     envioEmail_->setLinhaMensagem(linhaMensagem_);
     const QString remetente = ctx_.Empresa.FANTASIA.isEmpty() ? ctx_.Empresa.NOME : ctx_.Empresa.FANTASIA;
     return envioEmail_->enviar(destinatario, codigoCupom, painelEmail_, remetente);
+}
+
+void Tfrmprincipal::gerenciarNFCe()
+{
+    // The authority client is built from the settings of this moment, as the sales screen does.
+    NFCeVenda nfce(*this);
+    const fiscal::NumeracaoFiscal numeracao(QDir(ctx_.PastaSistema).filePath(QStringLiteral("ValdoriaPDV.ini")));
+    abrirGerenciaNFCe(*this, nfce, numeracao, false, this);
+}
+
+bool Tfrmprincipal::EnviarEmailNFCeNota(const QString& destinatario, const QString& codigoNFCe)
+{
+    envioEmail_->setLinhaMensagem(linhaMensagem_);
+    const QString remetente = ctx_.Empresa.FANTASIA.isEmpty() ? ctx_.Empresa.NOME : ctx_.Empresa.FANTASIA;
+    return envioEmail_->enviarNFCe(destinatario, codigoNFCe, configuracaoEmail(), remetente);
 }
 
 void Tfrmprincipal::RegistrarLogExcecao(const QString& metodo, const QString& mensagem)
