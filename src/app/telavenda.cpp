@@ -1,6 +1,9 @@
 #include "telavenda.h"
 
 #include "auth/tfrmsenha.h"
+#include "backoffice/pendencias.h"
+#include "presales/importacao.h"
+#include "presales/tfrmpre_venda.h"
 #include "auth/tfrmsenha_supervisor.h"
 #include "cash/caixa.h"
 #include "cash/telas.h"
@@ -159,6 +162,8 @@ public:
         ligarAssinatura();
         ligarAcao(QStringLiteral("Consulta de Clientes"), [this] { consultarClientes(); });
         ligarAcao(QStringLiteral("Trocar Operador"), [this] { trocarOperador(); });
+        ligarAcao(QStringLiteral("Pré-vendas"), [this] { menu_PrevendaClick(); });
+        arrumarDocumentosDoServidor();
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
         // The label with documents waiting opens the screen and sends them at once.
         contingencia().abrirGerenciamento = [this] { gerenciarNFCe(true); };
@@ -176,6 +181,62 @@ private:
         for (QAction* a : pop_principal()->actions())
             if (a->text() == texto)
                 connect(a, &QAction::triggered, this, fazer);
+    }
+
+    // Closes of back-office documents still owed by recorded sales go to the server; at start-up
+    // this checkout's leftover claims go as well.
+    void arrumarDocumentosDoServidor()
+    {
+        if (!principal_.contexto().ServidorOnline)
+            return;
+        backoffice::Pendencias(principal_.modulo().conexao(), principal_.modulo().Conexao_Servidor(),
+                               principal_.contexto().SerieECF)
+            .arrumarNaPartida();
+    }
+
+    void aplicarPendencias()
+    {
+        if (!principal_.contexto().ServidorOnline)
+            return;
+        backoffice::Pendencias(principal_.modulo().conexao(), principal_.modulo().Conexao_Servidor(),
+                               principal_.contexto().SerieECF)
+            .aplicar();
+    }
+
+    // F9: a pre-sale of the back office concluded here becomes the open coupon and the closing
+    // panel opens with its discount or surcharge.
+    void menu_PrevendaClick()
+    {
+        if (sessao().estado().CupomAberto) {
+            sessao().display().breve(QStringLiteral("Venda Aberta!"), counter::Cor::Vermelho, counter::IconeErro, 300);
+            return;
+        }
+        data::Contexto& ctx = principal_.contexto();
+        while (!ctx.ServidorOnline && !principal_.ConectarServidor(false)) {
+            if (!principal_.prompts().question(
+                    QStringLiteral("Não foi possível conectar com o banco de dados do servidor!\rDeseja tentar outra vez?"),
+                    QStringLiteral("Erro"), PromptIcon::Error))
+                return;
+        }
+        aplicarPendencias();
+        sessao().estado().limparOrigem();
+        backoffice::Reservas reservas(principal_.modulo().Conexao_Servidor(), ctx.SerieECF);
+        presales::PreVendas preVendas(principal_.modulo().Conexao_Servidor(), principal_.modulo().conexao(), reservas);
+        presales::TfrmPre_Venda tela(
+            preVendas, principal_.prompts(),
+            [this] { return sessao().ganchos().supervisorAutorizou && sessao().ganchos().supervisorAutorizou(); },
+            {ctx.DocumentoECF == QLatin1String("NFCE") && ctx.CertificadoConfigurado, ctx.ConfigPDV.AJUSTAR_RESOLUCAO},
+            this);
+        tela.exec();
+        if (!tela.concluida())
+            return;
+        presales::ImportacaoPreVenda importacao(sessao(), preVendas, principal_.prompts(),
+                                                [this] { sessao().ganchos().cancelarCupom(); });
+        if (!importacao.importar(tela.concluida()->preVenda, tela.concluida()->itens))
+            return;
+        for (QAction* a : pop_principal()->actions())
+            if (a->text() == QLatin1String("Fechar Cupom"))
+                a->trigger();
     }
 
     // Ctrl+F2 and the status label: the NFC-e management screen; the label is redrawn afterwards,
@@ -230,7 +291,10 @@ private:
             principal.lerBalanca();
             sessao().estado().BalancaPeso = principal.BalancaPeso;
         };
-        g.reconectarServidor = [&principal] { principal.reconectarServidorSeCaiu(); };
+        g.reconectarServidor = [&principal, this] {
+            principal.reconectarServidorSeCaiu();
+            aplicarPendencias();
+        };
         g.verificarCaixa = [this] { return verificarCaixa(); };
         return g;
     }
@@ -317,8 +381,8 @@ private:
             sessao().Registra_Item(item);
             QCoreApplication::processEvents();
         };
-        v.cancelaCupom = [this](const QString& referencia) {
-            sessao().estado().NumeroDocumento = referencia;
+        // The reference names the purged document; it is no number of the coupon.
+        v.cancelaCupom = [this](const QString&) {
             if (sessao().ganchos().cancelarCupom)
                 sessao().ganchos().cancelarCupom();
             sessao().estado().VendaPreVenda = sessao().estado().PurgaAbastecimento = false;

@@ -1,5 +1,7 @@
 #include "tfrmprincipal.h"
 
+#include "backoffice/identidadecaixa.h"
+
 #include "auth/tfrmsenha.h"
 #include "cash/livrocaixa.h"
 #include "data/atualizarbanco.h"
@@ -223,7 +225,14 @@ bool Tfrmprincipal::iniciar()
 
     preencherBarraStatus();
     ctx_.DocumentoECF = QStringLiteral("NFCE");
-    ctx_.SerieECF = QStringLiteral("001");
+    // The checkout's identity among the checkouts of the back office.
+    const auto caixa = backoffice::identidadeCaixa(ini_.readString(QStringLiteral("PDV"), QStringLiteral("Caixa")));
+    if (!caixa) {
+        prompts_.message(caixa.erro + QStringLiteral("\r\rO sistema será finalizado!"), QStringLiteral("Erro"),
+                         PromptIcon::Error);
+        return false;
+    }
+    ctx_.SerieECF = *caixa;
     ativarBalanca();
 
     data::CarregarConfiguracao carregar(frmModulo_->conexao(), prompts_);

@@ -184,8 +184,12 @@ struct VendaPurga {
 
 // Each pending pre-sale becomes a registered and cancelled coupon. False when a coupon could not
 // be opened (the message says the process is repeated later); the rows left stay pending.
+// Each is claimed for this checkout (`caixa`) first, skipped when another checkout is selling it,
+// and marked cancelled on the server once its coupon was cancelled.
 bool purgarPreVendas(const std::vector<PreVendaPendente>& preVendas, data::Database& servidor, VendaPurga& venda,
-                     Prompts& prompts, bool fechamento);
+                     Prompts& prompts, bool fechamento, const QString& caixa);
+// The unit amount that, times the quantity, gives back a line's discount or surcharge.
+Decimal valorUnitarioDaLinha(Decimal valorLinha, Decimal quantidade);
 bool purgarAbastecimentos(const std::vector<AbastecimentoPendente>& abastecimentos, data::Database& local,
                           VendaPurga& venda, Prompts& prompts, bool fechamento);
 

@@ -202,7 +202,7 @@ void TfrmCaixa_Abertura::processarPendencias()
         if (auto lista = preVendasPendentes(s_.servidor, dataMovimento_.addDays(-2), s_.prompts)) {
             preVendas_ = std::move(*lista);
             preencherPreVendas(gridPreVendas_, preVendas_);
-            if (purgarPreVendas(preVendas_, s_.servidor, purga_, s_.prompts, false)) {
+            if (purgarPreVendas(preVendas_, s_.servidor, purga_, s_.prompts, false, s_.ctx.SerieECF)) {
                 preVendas_.clear();
                 gridPreVendas_->setRowCount(0);
             }
@@ -584,7 +584,7 @@ bool TfrmCaixa_Fechamento::fecharCaixa()
                                        "ser canceladas!\rDeseja prosseguir?");
         if (!s_.prompts.question(pergunta, atencao, PromptIcon::Warning))
             return false;
-        falhaPreVendas = !purgarPreVendas(preVendas_, s_.servidor, purga_, s_.prompts, true);
+        falhaPreVendas = !purgarPreVendas(preVendas_, s_.servidor, purga_, s_.prompts, true, s_.ctx.SerieECF);
         if (!falhaPreVendas) {
             preVendas_.clear();
             grids_[4]->setRowCount(0);
@@ -611,7 +611,7 @@ bool TfrmCaixa_Fechamento::fecharCaixa()
                 }
             };
             Prompts& prompts = s_.prompts;
-            purgarPreVendas({pv}, s_.servidor, repetir, prompts, true);
+            purgarPreVendas({pv}, s_.servidor, repetir, prompts, true, s_.ctx.SerieECF);
         }
         preVendas_.clear();
         grids_[4]->setRowCount(0);

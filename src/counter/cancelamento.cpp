@@ -1,5 +1,7 @@
 #include "cancelamento.h"
 
+#include "backoffice/reservas.h"
+
 #include "counter/numeracaocupom.h"
 #include "counter/valores.h"
 #include "data/consulta.h"
@@ -305,6 +307,8 @@ std::optional<CancelamentoVenda::CupomGravado> CancelamentoVenda::gravarCancelad
     data::ResultadoSP r = sp.spCupom_Temp_delete();
     if (!r.ok())
         return falhou(r.erro);
+    if (const QString erroOrigem = backoffice::apagarOrigem(db); !erroOrigem.isEmpty())
+        return falhou(erroOrigem);
 
     e.NumeroCupom = numero;
 
@@ -429,10 +433,13 @@ void CancelamentoVenda::Cancela_cupom_aberto()
                             IconeAviso);
 
     if (e.VendaPreVenda || e.VendaOrdemServico || e.PurgaAbastecimento) {
-        if (!gravarCancelado(false))
+        const auto gravado = gravarCancelado(false);
+        if (!gravado)
             return;
         if (e.VendaPreVenda || e.VendaOrdemServico) {
-            Cancela_cupom_fechado();
+            // The coupon just written, not whichever coupon of the day is the latest.
+            Cancela_cupom_fechado(gravado->codigo);
+            liberarOrigem();
             e.VendaPreVenda = false;
             if (e.VendaOrdemServico) {
                 if (ganchos_.cancelarOrdemServico)
@@ -469,7 +476,19 @@ void CancelamentoVenda::Cancela_cupom_aberto()
     }
 }
 
-void CancelamentoVenda::Cancela_cupom_fechado()
+void CancelamentoVenda::liberarOrigem()
+{
+    // The document goes back to the list for any checkout. A server out of reach keeps the claim
+    // until this checkout starts again and releases its leftovers.
+    EstadoVenda& e = sessao_.estado();
+    if (!e.Origem)
+        return;
+    ServicosVenda& s = sessao_.servicos();
+    backoffice::Reservas(s.modulo.Conexao_Servidor(), s.ctx.SerieECF).liberar(e.Origem->tabela(), e.Origem->chave);
+    e.Origem.reset();
+}
+
+void CancelamentoVenda::Cancela_cupom_fechado(const QString& codigoCupom)
 {
     ServicosVenda& s = sessao_.servicos();
     EstadoVenda& e = sessao_.estado();
@@ -480,11 +499,14 @@ void CancelamentoVenda::Cancela_cupom_fechado()
     };
 
     QSqlQuery q = consulta(s.modulo.conexao());
-    if (!executar(q,
-                  QStringLiteral("select first 1 numero, codigo, cancelado, ex, ecf, hora from cupom "
-                                 "where data = ? order by hora desc"),
-                  {sessao_.ganchos().agora().date()})
-        || !q.next()) {
+    const bool achou = codigoCupom.isEmpty()
+        ? executar(q,
+                   QStringLiteral("select first 1 numero, codigo, cancelado, ex, ecf, hora from cupom "
+                                  "where data = ? order by hora desc"),
+                   {sessao_.ganchos().agora().date()})
+        : executar(q, QStringLiteral("select numero, codigo, cancelado, ex, ecf, hora from cupom where codigo = ?"),
+                   {codigoCupom});
+    if (!achou || !q.next()) {
         display.Imprime_display(QStringLiteral("Cupom não encontrado!"), Cor::Vermelho, IconeErro);
         esperar(300);
         return;

@@ -468,7 +468,8 @@ void TFrmVenda::montarLegendaTeclas()
         for (const QAction* a : pop_principal_->actions())
             if (a->text() == QString::fromUtf8(t.acao) && !naoDisponivel(a))
                 (linha1.size() < 4 ? linha1 : linha2).append(QString::fromUtf8(t.legenda));
-    lb_teclas_->setText(linha1.join(QStringLiteral("   ")) + QLatin1Char('\n') + linha2.join(QStringLiteral("   ")));
+    // Two blanks between keys: the second line, with the pre-sale key, still fits the screen.
+    lb_teclas_->setText(linha1.join(QStringLiteral("  ")) + QLatin1Char('\n') + linha2.join(QStringLiteral("  ")));
 }
 
 QAction* TFrmVenda::atalho(const QString& texto, const QKeySequence& tecla, std::function<void()> fazer)
@@ -508,7 +509,7 @@ void TFrmVenda::montarMenu()
     naoDisponivel(QStringLiteral("Consulta de Preços"), Qt::Key_F6);
     acao(QStringLiteral("Consulta de Clientes"), Qt::Key_F7);
     acao(QStringLiteral("Abrir Gaveta"), Qt::Key_F8);
-    naoDisponivel(QStringLiteral("Pré-vendas"), Qt::Key_F9);
+    acao(QStringLiteral("Pré-vendas"), Qt::Key_F9);
     acao(QStringLiteral("Aciona Balança"), Qt::Key_F10, [this] { acionarBalanca(); });
     acao(QStringLiteral("Trocar Preço Unitário"), Qt::Key_QuoteLeft, [this] { trocarPrecoUnitario(); });
     atalho(QStringLiteral("Desconto %"), Qt::Key_Delete, [this] { descontoPercentual(); });

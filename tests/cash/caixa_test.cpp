@@ -109,7 +109,7 @@ TEST_F(AmbienteCaixa, PreVendaQueNaoAbreCupomParaAPurgaComAviso)
     VendaGravada venda;
     venda.abre = false;
     VendaPurga purga = venda.purga();
-    EXPECT_FALSE(purgarPreVendas(*lista, servidor, purga, prompts, false));
+    EXPECT_FALSE(purgarPreVendas(*lista, servidor, purga, prompts, false, QStringLiteral("001")));
     EXPECT_EQ(venda.chamadas, QStringList{"abre pre-venda"});
     EXPECT_EQ(prompts.lastText(), "Não foi possível cancelar as pré-vendas!\rO sistema repetirá o processo após a "
                                   "emissão da redução Z!");
