@@ -301,6 +301,7 @@ private:
             item.total = p.total;
             item.descontoUnitario = p.desconto;
             item.acrescimoUnitario = p.acrescimo;
+            item.codigoAbastecimento = p.codigoAbastecimento;
             sessao().Registra_Item(item);
             QCoreApplication::processEvents();
         };

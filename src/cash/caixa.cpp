@@ -867,7 +867,7 @@ bool purgarAbastecimentos(const std::vector<AbastecimentoPendente>& abasteciment
             venda.registraItem({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                                 q.value(5).toString(), data::decimalDe(q.value(3)), q.value(4).toInt(),
                                 data::decimalDe(q.value(6)), data::decimalDe(q.value(7)), data::decimalDe(q.value(8)),
-                                Decimal(), Decimal()});
+                                Decimal(), Decimal(), a.codigo});
         venda.cancelaCupom(referenciaAbastecimento(a));
     }
     return true;

@@ -158,6 +158,7 @@ struct ItemPendente {
     Decimal aliquota;
     int codProduto = 0;
     Decimal qtde, unitario, total, desconto, acrescimo;
+    int codigoAbastecimento = 0;   // the fuelling this item sells, 0 for none
 };
 
 // Pre-sales still open on the server dated up to `limite` (opening: movement date - 2 days,
