@@ -516,7 +516,7 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Sair"), Qt::Key_F11, [this] { sair(); });
     acao(QStringLiteral("Minimizar"), Qt::Key_F12, [this] { showMinimized(); });
     pop_principal_->addSeparator();
-    naoDisponivel(QStringLiteral("Abastecimento"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    acao(QStringLiteral("Abastecimento"), QKeySequence(Qt::CTRL | Qt::Key_A));
     naoDisponivel(QStringLiteral("Recebimento"), QKeySequence(Qt::CTRL | Qt::Key_B));
     QAction* fixa = acao(QStringLiteral("NFC-e: Emissão em Contingência Fixa"), QKeySequence(Qt::CTRL | Qt::Key_C));
     fixa->setCheckable(true);

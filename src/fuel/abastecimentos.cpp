@@ -252,10 +252,20 @@ bool Abastecimentos::alterarManual(int codigo, const AbastecimentoManual& m, QSt
     QSqlQuery q(db_.handle());
     if (!executar(q, QStringLiteral("update posto_abastecimento set data = ?, hora = ?, bomba = ?, bico = ?, "
                                     "cod_produto = ?, qtde = ?, unitario = ?, total = ? "
-                                    "where codigo = ? and situacao = 0"),
+                                    "where codigo = ? and situacao = 0 and numero_abastecimento = 'MANUAL'"),
                   {m.data, m.hora.left(10), m.bomba.left(5), m.bico.left(5), m.codProduto, v(m.qtde),
                    v(m.unitario), v(m.total), codigo},
                   erro))
+        return false;
+    return q.numRowsAffected() == 1;
+}
+
+bool Abastecimentos::excluirManual(int codigo, QString* erro)
+{
+    QSqlQuery q(db_.handle());
+    if (!executar(q, QStringLiteral("delete from posto_abastecimento where codigo = ? and situacao = 0 "
+                                    "and numero_abastecimento = 'MANUAL'"),
+                  {codigo}, erro))
         return false;
     return q.numRowsAffected() == 1;
 }

@@ -69,6 +69,8 @@ public:
     // Manual fuellings: a new pending row, or the pending row `codigo` changed in place.
     std::optional<int> incluirManual(const AbastecimentoManual& m, QString* erro = nullptr);
     bool alterarManual(int codigo, const AbastecimentoManual& m, QString* erro = nullptr);
+    // Only a pending fuelling that was typed in; what a controller handed over stays.
+    bool excluirManual(int codigo, QString* erro = nullptr);
 
 private:
     data::Database& db_;
