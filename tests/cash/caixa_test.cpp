@@ -644,6 +644,38 @@ INSTANTIATE_TEST_SUITE_P(Caixa, AbastecimentosFechamento,
                                            CasoAbastecimentoFechamento{{false, false}, false, false},
                                            CasoAbastecimentoFechamento{{false, true}, true, true}));
 
+// "Finalizar Todos": after a Yes each pending fuelling goes to the sales screen as a coupon
+// carrying its own code; a No leaves them all.
+class FinalizarTodos : public AmbienteCaixa, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FinalizarTodos, CadaAbastecimentoViraCupomComSeuCodigo)
+{
+    const bool sim = GetParam();
+    ctx.ConfigPDV.RAMO_ATIVIDADE = 4;
+    sql("update config set caixa_situacao = 'ABERTO', caixa_data_movto = ? where codigo = 0", {hoje});
+    for (int codigo : {7, 8})
+        sql("insert into posto_abastecimento (codigo, bomba, bico, data, hora, cod_produto, qtde, unitario, total, ei, "
+            "ef, situacao) values (?, '1', '2', ?, '08:00', (select min(codigo) from estoque), 1, 6, 6, 10, 11, 0)",
+            {codigo, hoje});
+    VendaGravada venda;
+    VendaPurga purga = venda.purga();
+    QList<int> codigos;
+    // The sales screen records the purge coupon and closes the fuelling its item carries.
+    purga.registraItem = [&](const ItemPendente& i) { codigos << i.codigoAbastecimento; };
+    purga.cancelaCupom = [&](const QString&) {
+        sql("update posto_abastecimento set situacao = 1 where codigo = ?", {codigos.last()});
+    };
+    TfrmCaixa_Fechamento tela(servicos, purga, [] { return true; });
+    ASSERT_EQ(tela.grid(5)->rowCount(), 2);
+    sim ? prompts.answerYes() : prompts.answerNo();
+
+    EXPECT_EQ(tela.finalizarTodos(), sim);
+    EXPECT_EQ(codigos, sim ? (QList<int>{7, 8}) : QList<int>());
+    EXPECT_EQ(tela.grid(5)->rowCount(), sim ? 0 : 2);
+    EXPECT_EQ(sql("select count(*) from posto_abastecimento where situacao = 0")[0].toInt(), sim ? 0 : 2);
+}
+INSTANTIATE_TEST_SUITE_P(Caixa, FinalizarTodos, ::testing::Bool());
+
 struct CasoEncerrante {
     const char *ei, *ef, *volume;
     bool cupom;
