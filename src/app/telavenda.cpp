@@ -438,9 +438,11 @@ private:
     void ligarPosto()
     {
         if (principal_.contexto().ConfigPDV.RAMO_ATIVIDADE != 4) {
-            ligarAcao(QStringLiteral("Abastecimento"), [this] {
-                Imprime_display(QStringLiteral("Atendimento não permitido!"), counter::Cor::Vermelho, counter::IconeErro);
-            });
+            for (const QString& item : {QStringLiteral("Abastecimento"), QStringLiteral("Abastecimentos Pendentes")})
+                ligarAcao(item, [this] {
+                    Imprime_display(QStringLiteral("Atendimento não permitido!"), counter::Cor::Vermelho,
+                                    counter::IconeErro);
+                });
             return;
         }
         data::Database& local = principal_.modulo().conexao();
@@ -473,6 +475,30 @@ private:
         };
         g.mostrarPainelAbastecimento = [this] { painelPosto_->mostrar(); };
         ligarAcao(QStringLiteral("Abastecimento"), [this] { painelPosto_->mostrar(); });
+        ligarAcao(QStringLiteral("Abastecimentos Pendentes"), [this] { relatorioPendentes(); });
+        fimDaVendaPosto_.setInterval(300);
+        connect(&fimDaVendaPosto_, &QTimer::timeout, this, [this] {
+            if (sessao().estado().CupomAberto)
+                return;
+            fimDaVendaPosto_.stop();
+            painelPosto_->mostrar();
+        });
+    }
+
+    // "Abastecimentos Pendentes": the management report, never in the middle of a coupon.
+    void relatorioPendentes()
+    {
+        if (sessao().estado().CupomAberto) {
+            sessao().display().breve(QStringLiteral("DOCUMENTO SENDO EMITIDO!"), counter::Cor::Amarelo,
+                                     counter::IconeAviso, 300);
+            Imprime_display(QStringLiteral("INFORME O PRODUTO..."), counter::Cor::Azul, counter::IconeLivre);
+            return;
+        }
+        Imprime_display(QStringLiteral("Aguarde! Imprimindo Abastecimentos Pendentes..."), counter::Cor::Azul,
+                        counter::IconeInformacao);
+        cash::ServicosCaixa s = servicosCaixa();
+        cash::relatorioAbastecimentosPendentes(s);
+        Imprime_display_anterior();
     }
 
     void venderAbastecimento(int codigo)
@@ -485,12 +511,15 @@ private:
         for (QAction* a : pop_principal()->actions())
             if (a->text() == QLatin1String("Fechar Cupom"))
                 a->trigger();
+        // Once the coupon is done with (recorded or cancelled) the pump panel comes back.
+        fimDaVendaPosto_.start();
     }
 
     Tfrmprincipal& principal_;
     std::unique_ptr<EscolhaArquivo> escolha_;
     std::unique_ptr<fuel::Abastecimentos> abastecimentos_;
     fuel::PainelAbastecimento* painelPosto_ = nullptr;
+    QTimer fimDaVendaPosto_;
 };
 
 } // namespace

@@ -205,6 +205,12 @@ QStringList quebrarLinha(const QString& linha, int largura);
 QString linhaEncerrante(const QString& tanque, const QString& bomba, const QString& bico, Decimal ei, Decimal ef,
                         Decimal volume, bool fechamento);
 
+// "ABASTECIMENTOS PENDENTES" on the management report: one line per pending fuelling in code
+// order, with its NAO_FISCAL row. True when the report was closed.
+bool relatorioAbastecimentosPendentes(ServicosCaixa& s);
+// One line of that report: "Bomba 1 Bico 2, EI=001000, EF=001150".
+QString linhaAbastecimentoPendente(const QString& bomba, const QString& bico, Decimal ei, Decimal ef);
+
 // "Bomba" + pump + "Bico" + nozzle + "EI" + EI + "EF" + EF, meters as digits of six.
 QString referenciaAbastecimento(const AbastecimentoPendente& a);
 

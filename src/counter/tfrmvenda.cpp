@@ -537,7 +537,7 @@ void TFrmVenda::montarMenu()
     naoDisponivel(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
     naoDisponivel(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
     naoDisponivel(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
-    naoDisponivel(QStringLiteral("Abastecimentos Pendentes"), {});
+    acao(QStringLiteral("Abastecimentos Pendentes"), {});
     naoDisponivel(QStringLiteral("Abrir TEF"), {});
     acao(QStringLiteral("Assinar Arquivo"), {});
     naoDisponivel(QStringLiteral("Vídeos"), {});

@@ -608,6 +608,27 @@ TEST_F(AmbienteCaixa, RelatorioDeEncerrantesImprimeOsBicosDoDiaERegistraNaoFisca
     EXPECT_FALSE(nf[4].isNull());
 }
 
+TEST_F(AmbienteCaixa, RelatorioDeAbastecimentosPendentesEmOrdemDeCodigo)
+{
+    for (const auto& [codigo, bico, ei, ef, situacao] :
+         {std::tuple{9, "3", 7.0, 9.5, 0}, std::tuple{4, "1", 100.0, 150.25, 0}, std::tuple{6, "2", 1.0, 2.0, 1}})
+        sql("insert into posto_abastecimento (codigo, bomba, bico, data, hora, cod_produto, qtde, unitario, total, "
+            "ei, ef, situacao) values (?, '1', ?, ?, '08:00', 1001, 1, 6, 6, ?, ?, ?)",
+            {codigo, bico, hoje, ei, ef, situacao});
+    ASSERT_TRUE(relatorioAbastecimentosPendentes(servicos));
+
+    ASSERT_EQ(impressora.arquivosPdf().size(), 1);
+    const QStringList pdf = textoPdf(impressora.arquivosPdf().front());
+    const qsizetype primeira = pdf.indexOf("Bomba 1 Bico 1, EI=010000,");
+    const qsizetype segunda = pdf.indexOf("Bomba 1 Bico 3, EI=000700,");
+    EXPECT_EQ(pdf.value(primeira + 1), "EF=015025");
+    EXPECT_EQ(pdf.value(segunda + 1), "EF=000950");
+    EXPECT_GE(primeira, 0) << pdf.join('\n').toStdString();
+    EXPECT_GT(segunda, primeira) << pdf.join('\n').toStdString();
+    EXPECT_FALSE(pdf.join('\n').contains("Bico 2")); // not pending
+    EXPECT_EQ(sql("select indice from nao_fiscal").value(0).toString(), "RG");
+}
+
 struct CasoAbastecimentoFechamento {
     std::vector<bool> respostas;
     bool fecha;
