@@ -12,32 +12,20 @@
 # "perder". VALDORIA_RELAY_BIN names another program with the same command line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-acao=${1:-}
-pasta=${2:-}
-if [ -z "$acao" ] || [ -z "$pasta" ]; then
-    echo "uso: $0 start|stop <pasta>" >&2
-    exit 2
-fi
-pasta=$(cd "$pasta" && pwd)
+source scripts/standin-comum.sh
+standin_argumentos "$@"
 dir="$pasta/email"
 pid_arquivo="$dir/relay.pid"
 programa=${VALDORIA_RELAY_BIN:-./tools/email/valdoria-relay-py}
 
-rodando() {
-    [ -s "$pid_arquivo" ] && kill -0 "$(cat "$pid_arquivo")" 2>/dev/null
-}
-
 case "$acao" in
 start)
-    if rodando; then
+    if standin_rodando "$pid_arquivo"; then
         echo "Relay de e-mail local já em execução (pid $(cat "$pid_arquivo"))"
         exit 0
     fi
     cert="$pasta/certificado"
-    if [ ! -s "$cert/ca-demo.pem" ] || [ ! -s "$cert/ca-demo.key" ]; then
-        echo "Certificado de demonstração ausente em $cert (rode scripts/demo-env.sh)" >&2
-        exit 1
-    fi
+    standin_exigir_certificado "$cert"
     mkdir -p "$dir/saida"
     touch "$dir/controle.txt"
     rm -f "$dir/porta"
@@ -54,26 +42,10 @@ start)
         --saida "$dir/saida" --controle "$dir/controle.txt" --arquivo-porta "$dir/porta" \
         --gravar-modelos "$pasta/Email/Templates" > "$dir/relay.log" 2>&1 &
     echo $! > "$pid_arquivo"
-    for _ in $(seq 1 100); do
-        [ -s "$dir/porta" ] && break
-        if ! kill -0 "$(cat "$pid_arquivo")" 2>/dev/null; then
-            echo "O relay de e-mail local não iniciou:" >&2
-            cat "$dir/relay.log" >&2
-            rm -f "$pid_arquivo"
-            exit 1
-        fi
-        sleep 0.1
-    done
+    standin_esperar_porta "$pid_arquivo" "$dir/porta" "$dir/relay.log" "O relay de e-mail local" || exit 1
     echo "Relay de e-mail local em https://127.0.0.1:$(cat "$dir/porta")/ (pid $(cat "$pid_arquivo")); mensagens em $dir/saida"
     ;;
 stop)
-    if rodando; then
-        kill "$(cat "$pid_arquivo")"
-    fi
-    rm -f "$pid_arquivo" "$dir/porta"
-    ;;
-*)
-    echo "uso: $0 start|stop <pasta>" >&2
-    exit 2
+    standin_parar "$pid_arquivo" "$dir/porta"
     ;;
 esac

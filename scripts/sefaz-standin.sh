@@ -16,32 +16,20 @@
 # NCMs the stand-in refuses as "NCM inexistente": VALDORIA_SEFAZ_NCM_INEXISTENTE=11111111,22222222
 set -euo pipefail
 cd "$(dirname "$0")/.."
-acao=${1:-}
-pasta=${2:-}
-if [ -z "$acao" ] || [ -z "$pasta" ]; then
-    echo "uso: $0 start|stop <pasta>" >&2
-    exit 2
-fi
-pasta=$(cd "$pasta" && pwd)
+source scripts/standin-comum.sh
+standin_argumentos "$@"
 dir="$pasta/sefaz"
 pid_arquivo="$dir/sefaz.pid"
 programa=${VALDORIA_SEFAZ_BIN:-./tools/sefaz/valdoria-sefaz-py}
 
-rodando() {
-    [ -s "$pid_arquivo" ] && kill -0 "$(cat "$pid_arquivo")" 2>/dev/null
-}
-
 case "$acao" in
 start)
-    if rodando; then
+    if standin_rodando "$pid_arquivo"; then
         echo "SEFAZ local já em execução (pid $(cat "$pid_arquivo"))"
         exit 0
     fi
     cert="$pasta/certificado"
-    if [ ! -s "$cert/ca-demo.pem" ] || [ ! -s "$cert/ca-demo.key" ]; then
-        echo "Certificado de demonstração ausente em $cert (rode scripts/demo-env.sh)" >&2
-        exit 1
-    fi
+    standin_exigir_certificado "$cert"
     mkdir -p "$dir"
     touch "$dir/controle.txt"
     rm -f "$dir/porta"
@@ -70,26 +58,10 @@ start)
         --ncm-inexistente "${VALDORIA_SEFAZ_NCM_INEXISTENTE:-}" \
         --arquivo-porta "$dir/porta" --gravar-ini "$ini" > "$dir/sefaz.log" 2>&1 &
     echo $! > "$pid_arquivo"
-    for _ in $(seq 1 100); do
-        [ -s "$dir/porta" ] && break
-        if ! kill -0 "$(cat "$pid_arquivo")" 2>/dev/null; then
-            echo "A SEFAZ local não iniciou:" >&2
-            cat "$dir/sefaz.log" >&2
-            rm -f "$pid_arquivo"
-            exit 1
-        fi
-        sleep 0.1
-    done
+    standin_esperar_porta "$pid_arquivo" "$dir/porta" "$dir/sefaz.log" "A SEFAZ local" || exit 1
     echo "SEFAZ local (homologação) em https://127.0.0.1:$(cat "$dir/porta")/ (pid $(cat "$pid_arquivo"))"
     ;;
 stop)
-    if rodando; then
-        kill "$(cat "$pid_arquivo")"
-    fi
-    rm -f "$pid_arquivo" "$dir/porta"
-    ;;
-*)
-    echo "uso: $0 start|stop <pasta>" >&2
-    exit 2
+    standin_parar "$pid_arquivo" "$dir/porta"
     ;;
 esac

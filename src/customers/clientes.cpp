@@ -122,18 +122,6 @@ std::vector<Veiculo> ClientesLocais::veiculos(const QString& codigoCliente)
     return lista;
 }
 
-QString ClientesLocais::vendedorDoCliente(const QString& codigoCliente)
-{
-    if (!data::ehInteiro(codigoCliente))
-        return {};
-    QSqlQuery q(db_.handle());
-    q.prepare(QStringLiteral("select CODVENDEDOR from CLIENTE where CODIGO = ?"));
-    q.addBindValue(codigoCliente.trimmed().toLongLong());
-    if (!q.exec() || !q.next())
-        return {};
-    return q.value(0).toString().trimmed();
-}
-
 ConsultaSql ClientesServidor::pesquisa(Campo campo, bool parte, const QString& texto)
 {
     if (texto.isEmpty())

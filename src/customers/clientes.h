@@ -40,7 +40,6 @@ public:
     ConsultaClientes consultar(const QString& texto);
     std::optional<ClienteLocal> porCodigo(int codigo);
     std::vector<Veiculo> veiculos(const QString& codigoCliente);
-    QString vendedorDoCliente(const QString& codigoCliente);
 
     const QString& ultimoErro() const { return erro_; }
 

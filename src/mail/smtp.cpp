@@ -1,5 +1,7 @@
 #include "smtp.h"
 
+#include "platform/curl.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -12,12 +14,6 @@ namespace valdoria::mail {
 
 namespace {
 
-struct LiberaCurl {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct LiberaLista {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct LiberaMime {
     void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
@@ -100,7 +96,7 @@ ResultadoEnvio TEmail::enviar(const MensagemSmtp& m)
         return falhaConexao(QStringLiteral("arquivo de autoridades certificadoras não encontrado: ") + conta_.caBundle);
 
     iniciarCurl();
-    std::unique_ptr<CURL, LiberaCurl> curl(curl_easy_init());
+    curl::Sessao curl(curl_easy_init());
     if (!curl)
         return falhaConexao(QStringLiteral("falha ao iniciar o cliente SMTP"));
     CURL* c = curl.get();
@@ -132,7 +128,7 @@ ResultadoEnvio TEmail::enviar(const MensagemSmtp& m)
     const QByteArray destinatario = m.destinatario.toUtf8();
     const QByteArray dataUtc = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")).toLatin1()
                                + " +0000";
-    std::unique_ptr<curl_slist, LiberaLista> cabecalhos(nullptr);
+    curl::Lista cabecalhos(nullptr);
     curl_slist* h = nullptr;
     for (const QByteArray& linha :
          {QByteArray("Date: ") + dataUtc, QByteArray("From: ") + nomeRemetente + " <" + remetente + '>',
@@ -141,7 +137,7 @@ ResultadoEnvio TEmail::enviar(const MensagemSmtp& m)
         h = curl_slist_append(h, linha.constData());
     cabecalhos.reset(h);
     // The sender keeps a blind copy: it is a recipient of the envelope, not of the headers.
-    std::unique_ptr<curl_slist, LiberaLista> destinos(nullptr);
+    curl::Lista destinos(nullptr);
     curl_slist* d = curl_slist_append(nullptr, ('<' + destinatario + '>').constData());
     d = curl_slist_append(d, ('<' + remetente + '>').constData());
     destinos.reset(d);

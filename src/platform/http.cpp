@@ -1,4 +1,5 @@
 #include "http.h"
+#include "curl.h"
 
 #include <QFileInfo>
 #include <curl/curl.h>
@@ -10,30 +11,6 @@ namespace valdoria {
 namespace {
 
 constexpr qsizetype TamanhoMaximoResposta = 8 * 1024 * 1024;
-
-struct LiberaCurl {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct LiberaLista {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-struct Recepcao {
-    QByteArray corpo;
-    bool excedeu = false;
-};
-
-size_t receber(char* dados, size_t tamanho, size_t n, void* usuario)
-{
-    auto* r = static_cast<Recepcao*>(usuario);
-    const size_t total = tamanho * n;
-    if (r->corpo.size() + qsizetype(total) > TamanhoMaximoResposta) {
-        r->excedeu = true;
-        return 0;
-    }
-    r->corpo.append(dados, qsizetype(total));
-    return total;
-}
 
 } // namespace
 
@@ -51,14 +28,14 @@ RespostaHttp PostHttp(const QString& endereco, const QString& token, const QByte
         return r;
     }
     iniciarCurl();
-    std::unique_ptr<CURL, LiberaCurl> curl(curl_easy_init());
+    curl::Sessao curl(curl_easy_init());
     if (!curl) {
         r.erro = QStringLiteral("Falha ao iniciar o cliente HTTP.");
         return r;
     }
     CURL* c = curl.get();
     const QByteArray url = endereco.toUtf8();
-    std::unique_ptr<curl_slist, LiberaLista> cabecalhos(
+    curl::Lista cabecalhos(
         curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
     const QByteArray autorizacao = "Authorization: Bearer " + token.toUtf8();
     if (!token.isEmpty())
@@ -66,7 +43,7 @@ RespostaHttp PostHttp(const QString& endereco, const QString& token, const QByte
     // No "Expect: 100-continue" pause before large bodies.
     curl_slist_append(cabecalhos.get(), "Expect:");
     char erroCurl[CURL_ERROR_SIZE] = {};
-    Recepcao recepcao;
+    curl::Recepcao recepcao(TamanhoMaximoResposta);
 
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -79,7 +56,7 @@ RespostaHttp PostHttp(const QString& endereco, const QString& token, const QByte
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(opcoes.timeoutMs));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(opcoes.timeoutMs));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erroCurl);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, receber);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, curl::receber);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcao);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);

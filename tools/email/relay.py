@@ -28,14 +28,14 @@ import http.server
 import json
 import os
 import re
-import signal
 import ssl
 import sys
-import tempfile
 import threading
 import time
 
-import tls_local
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "comum"))
+import servidor_local
+from servidor_local import gravar_atomico
 
 CAMINHO = "/datasnap/rest/TMethods/SendEmail"
 
@@ -55,14 +55,6 @@ MODELO_PADRAO = """<html><head><meta charset="utf-8"></head><body>
 {email_respota_mensagem}
 </body></html>
 """
-
-
-def gravar_atomico(arquivo, conteudo, modo="w"):
-    pasta = os.path.dirname(os.path.abspath(arquivo))
-    fd, tmp = tempfile.mkstemp(dir=pasta, prefix=".tmp-")
-    with os.fdopen(fd, modo + ("b" if isinstance(conteudo, bytes) else "")) as f:
-        f.write(conteudo)
-    os.replace(tmp, arquivo)
 
 
 class Falha:
@@ -221,7 +213,7 @@ def main():
     if not opcoes.ca and not opcoes.ca_saida:
         p.error("informe --ca e --ca-chave, ou --ca-saida")
     try:
-        ctx = tls_local.contexto(opcoes, "Relay de e-mail local")
+        ctx = servidor_local.contexto(opcoes, "Relay de e-mail local")
     except (OSError, ValueError, ssl.SSLError) as e:
         print(f"não foi possível preparar o certificado do servidor: {e}", file=sys.stderr)
         return 1
@@ -238,14 +230,7 @@ def main():
     if opcoes.arquivo_porta:
         gravar_atomico(opcoes.arquivo_porta, f"{porta}\n")
     print(f"PORTA {porta}", flush=True)
-
-    def encerrar(*_):
-        threading.Thread(target=servidor.shutdown, daemon=True).start()
-
-    signal.signal(signal.SIGTERM, encerrar)
-    signal.signal(signal.SIGINT, encerrar)
-    servidor.serve_forever()
-    servidor.server_close()
+    servidor_local.servir(servidor)
     return 0
 
 

@@ -26,7 +26,8 @@ import threading
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
-import tls_local
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "comum"))
+import servidor_local
 
 
 class Registro:
@@ -128,7 +129,7 @@ def main():
     if not opcoes.ca and not opcoes.ca_saida:
         p.error("informe --ca e --ca-chave, ou --ca-saida")
     try:
-        ctx = tls_local.contexto(opcoes, "SMTP local")
+        ctx = servidor_local.contexto(opcoes, "SMTP local")
     except (OSError, ValueError, ssl.SSLError) as e:
         print(f"não foi possível preparar o certificado do servidor: {e}", file=sys.stderr)
         return 1

@@ -32,22 +32,21 @@ evento, inutilizacao.
 import argparse
 import datetime
 import http.server
-import ipaddress
 import json
 import os
-import signal
 import ssl
 import sys
-import tempfile
 import threading
 import time
 from xml.sax.saxutils import escape
 
 from cryptography import x509
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
-from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+from cryptography.hazmat.primitives import serialization
 from lxml import etree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "comum"))
+import servidor_local
+from servidor_local import gravar_atomico
 
 import regras
 from regras import NS, Rejeicao, texto
@@ -579,19 +578,6 @@ def falha_soap(codigo, motivo):
             "</soap:Fault></soap:Body></soap:Envelope>")
 
 
-def gravar_atomico(caminho, conteudo):
-    pasta = os.path.dirname(os.path.abspath(caminho))
-    fd, temp = tempfile.mkstemp(dir=pasta, prefix=".sefaz-")
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write(conteudo)
-        os.replace(temp, caminho)
-    except BaseException:
-        if os.path.exists(temp):
-            os.unlink(temp)
-        raise
-
-
 # --- HTTP -------------------------------------------------------------------------------------
 
 class Atendente(http.server.BaseHTTPRequestHandler):
@@ -698,43 +684,8 @@ class Servidor(http.server.ThreadingHTTPServer):
         sys.stderr.write(f"{client_address[0]}: conexão encerrada ({erro})\n")
 
 
-def certificado_servidor(ca, chave_ca):
-    chave = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    inicio = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(hours=1)
-    cert = (x509.CertificateBuilder()
-            .subject_name(x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, "SEFAZ Local Valdoria"),
-                                     x509.NameAttribute(NameOID.COMMON_NAME, "localhost")]))
-            .issuer_name(ca.subject)
-            .public_key(chave.public_key())
-            .serial_number(x509.random_serial_number())
-            .not_valid_before(inicio)
-            .not_valid_after(inicio + datetime.timedelta(days=30))
-            .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
-            .add_extension(x509.KeyUsage(digital_signature=True, key_encipherment=True, content_commitment=False,
-                                         data_encipherment=False, key_agreement=False, key_cert_sign=False,
-                                         crl_sign=False, encipher_only=False, decipher_only=False), critical=True)
-            .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
-            .add_extension(x509.SubjectAlternativeName([x509.DNSName("localhost"),
-                                                        x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
-                           critical=False)
-            .sign(chave_ca, hashes.SHA256()))
-    return cert, chave
-
-
 def contexto_tls(caminho_ca, cert, chave):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
-    # load_cert_chain reads files only: the key goes through a private temporary folder,
-    # encrypted with a throw-away password, and is gone before the first connection.
-    senha = os.urandom(24).hex().encode()
-    with tempfile.TemporaryDirectory(prefix="sefaz-tls-") as pasta:
-        arquivo = os.path.join(pasta, "servidor.pem")
-        fd = os.open(arquivo, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-        with os.fdopen(fd, "wb") as f:
-            f.write(chave.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                        serialization.BestAvailableEncryption(senha)))
-            f.write(cert.public_bytes(serialization.Encoding.PEM))
-        ctx.load_cert_chain(arquivo, password=senha)
+    ctx = servidor_local.contexto_servidor(cert, chave)
     ctx.load_verify_locations(caminho_ca)
     # No certificate of the demo CA, no service.
     ctx.verify_mode = ssl.CERT_REQUIRED
@@ -815,7 +766,7 @@ def main():
             ca = x509.load_pem_x509_certificate(f.read())
         with open(opcoes.ca_chave, "rb") as f:
             chave_ca = serialization.load_pem_private_key(f.read(), password=None)
-        cert, chave = certificado_servidor(ca, chave_ca)
+        cert, chave = servidor_local.certificado_servidor(ca, chave_ca, "SEFAZ Local Valdoria")
         ctx = contexto_tls(opcoes.ca, cert, chave)
     except (OSError, ValueError, ssl.SSLError) as e:
         print(f"não foi possível preparar o certificado do servidor: {e}", file=sys.stderr)
@@ -839,14 +790,7 @@ def main():
             print(f"não foi possível gravar {opcoes.gravar_ini}: {e}", file=sys.stderr)
             return 1
     print(f"PORTA {porta}", flush=True)
-
-    def encerrar(*_):
-        threading.Thread(target=servidor.shutdown, daemon=True).start()
-
-    signal.signal(signal.SIGTERM, encerrar)
-    signal.signal(signal.SIGINT, encerrar)
-    servidor.serve_forever()
-    servidor.server_close()
+    servidor_local.servir(servidor)
     return 0
 
 

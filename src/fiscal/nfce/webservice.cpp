@@ -1,6 +1,8 @@
 #include "fiscal/nfce/webservice.h"
 
 #include "fiscal/nfce/xml.h"
+#include "platform/curl.h"
+#include "platform/http.h"
 #include "platform/inifile.h"
 
 #include <QFile>
@@ -81,36 +83,6 @@ const Autorizadora* autorizadoraDe(const QString& uf)
         return t;
     }();
     return tabela.value(uf.trimmed().toUpper(), nullptr);
-}
-
-void iniciarCurl()
-{
-    static std::once_flag uma;
-    std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct LiberaCurl {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct LiberaLista {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-struct Recepcao {
-    QByteArray corpo;
-    bool excedeu = false;
-};
-
-size_t receber(char* dados, size_t tamanho, size_t n, void* usuario)
-{
-    auto* r = static_cast<Recepcao*>(usuario);
-    const size_t total = tamanho * n;
-    if (r->corpo.size() + qsizetype(total) > ClienteWebService::TamanhoMaximoResposta) {
-        r->excedeu = true;
-        return 0;
-    }
-    r->corpo.append(dados, qsizetype(total));
-    return total;
 }
 
 // The client certificate goes into the TLS context straight from memory.
@@ -247,7 +219,7 @@ RespostaSoap ClienteWebService::enviar(Servico s, const QByteArray& documento) c
     }
 
     iniciarCurl();
-    std::unique_ptr<CURL, LiberaCurl> curl(curl_easy_init());
+    curl::Sessao curl(curl_easy_init());
     if (!curl) {
         r.erro = naoEnviada + QStringLiteral("Falha ao iniciar o cliente HTTP.");
         return r;
@@ -257,9 +229,9 @@ RespostaSoap ClienteWebService::enviar(Servico s, const QByteArray& documento) c
     const QByteArray corpo = envelope(s, documento);
     const QByteArray tipo = "Content-Type: application/soap+xml; charset=utf-8; action=\""
         + acaoSoap(s).toUtf8() + "\"";
-    std::unique_ptr<curl_slist, LiberaLista> cabecalhos(curl_slist_append(nullptr, tipo.constData()));
+    curl::Lista cabecalhos(curl_slist_append(nullptr, tipo.constData()));
     char erroCurl[CURL_ERROR_SIZE] = {};
-    Recepcao recepcao;
+    curl::Recepcao recepcao(ClienteWebService::TamanhoMaximoResposta);
 
     curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -272,7 +244,7 @@ RespostaSoap ClienteWebService::enviar(Servico s, const QByteArray& documento) c
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(config_.timeoutMs));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(config_.timeoutMs));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erroCurl);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, receber);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, curl::receber);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcao);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     // The server is always judged; the bundle only says which authorities are trusted.

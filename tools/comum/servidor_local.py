@@ -1,10 +1,13 @@
-"""TLS of the local e-mail stand-ins: a server certificate for localhost/127.0.0.1 issued by the
-given CA, or by a throw-away CA made here whose certificate is written out for the client."""
+"""What the local stand-ins share: TLS with a server certificate for localhost/127.0.0.1 issued by
+the given CA (or by a throw-away CA made here whose certificate is written out for the client),
+atomic file writes, and serving until SIGTERM/SIGINT. Imported by the stand-ins of tools/ only."""
 import datetime
 import ipaddress
 import os
+import signal
 import ssl
 import tempfile
+import threading
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
@@ -41,7 +44,7 @@ def ca_de_arquivos(caminho_ca, caminho_chave):
     return ca, chave
 
 
-def contexto_servidor(ca, chave_ca, organizacao):
+def certificado_servidor(ca, chave_ca, organizacao):
     chave = rsa.generate_private_key(public_exponent=65537, key_size=2048)
     inicio = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(hours=1)
     cert = (x509.CertificateBuilder()
@@ -50,17 +53,25 @@ def contexto_servidor(ca, chave_ca, organizacao):
             .issuer_name(ca.subject).public_key(chave.public_key()).serial_number(x509.random_serial_number())
             .not_valid_before(inicio).not_valid_after(inicio + datetime.timedelta(days=30))
             .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+            .add_extension(x509.KeyUsage(digital_signature=True, key_encipherment=True, content_commitment=False,
+                                         data_encipherment=False, key_agreement=False, key_cert_sign=False,
+                                         crl_sign=False, encipher_only=False, decipher_only=False), critical=True)
             .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
             .add_extension(x509.SubjectAlternativeName([x509.DNSName("localhost"),
                                                         x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
                            critical=False)
             .sign(chave_ca, hashes.SHA256()))
+    return cert, chave
+
+
+def contexto_servidor(cert, chave):
+    """A TLS 1.2+ server context presenting `cert`."""
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.minimum_version = ssl.TLSVersion.TLSv1_2
     # load_cert_chain reads files only: the key passes through a private folder, encrypted with
     # a throw-away password, and is gone before the first connection.
     senha = os.urandom(24).hex().encode()
-    with tempfile.TemporaryDirectory(prefix="email-tls-") as pasta:
+    with tempfile.TemporaryDirectory(prefix="standin-tls-") as pasta:
         arquivo = os.path.join(pasta, "servidor.pem")
         fd = os.open(arquivo, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         with os.fdopen(fd, "wb") as f:
@@ -77,4 +88,33 @@ def contexto(opcoes, organizacao):
         ca, chave_ca = ca_de_arquivos(opcoes.ca, opcoes.ca_chave)
     else:
         ca, chave_ca = ca_nova(opcoes.ca_saida)
-    return contexto_servidor(ca, chave_ca, organizacao)
+    return contexto_servidor(*certificado_servidor(ca, chave_ca, organizacao))
+
+
+def gravar_atomico(arquivo, conteudo):
+    """Writes the whole file or leaves the old one: readers never see half of it."""
+    pasta = os.path.dirname(os.path.abspath(arquivo))
+    fd, temp = tempfile.mkstemp(dir=pasta, prefix=".standin-")
+    try:
+        if isinstance(conteudo, bytes):
+            with os.fdopen(fd, "wb") as f:
+                f.write(conteudo)
+        else:
+            with os.fdopen(fd, "w", encoding="utf-8") as f:
+                f.write(conteudo)
+        os.replace(temp, arquivo)
+    except BaseException:
+        if os.path.exists(temp):
+            os.unlink(temp)
+        raise
+
+
+def servir(servidor):
+    """Serves until SIGTERM or SIGINT, then closes the socket."""
+    def encerrar(*_):
+        threading.Thread(target=servidor.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, encerrar)
+    signal.signal(signal.SIGINT, encerrar)
+    servidor.serve_forever()
+    servidor.server_close()
