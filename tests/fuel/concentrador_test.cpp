@@ -166,7 +166,7 @@ TEST_F(Link, RespostasDefeituosas)
         sim.controle({{"acao", "falha"}, {"tipo", tipo}, {"vezes", 2}});
     }
     sim.controle({{"acao", "abastecer"}, {"bico", "01"}, {"volume", "3.000"}});
-    for (const char* tipo : {"dividir", "ruido", "reabre"})
+    for (const char* tipo : {"dividir", "ruido", "reabre", "atraso"})
         sim.controle({{"acao", "falha"}, {"tipo", tipo}, {"vezes", 2}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.eventos("confirmado").size() == 1; }, 15000));
     EXPECT_EQ(linhas(), 1);
@@ -193,6 +193,19 @@ TEST_F(Link, SilencioEmFalhaERecupera)
     const qsizetype antes = sim.recebido().size();
     QTest::qWait(900);
     EXPECT_EQ(sim.recebido().size(), antes);
+}
+
+// The device vanishes: every nozzle in fault, nothing stored.
+TEST_F(Link, PortaSomeEmFalha)
+{
+    auto k = ligar();
+    ASSERT_TRUE(k->abrir());
+    k->iniciar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return estados.value(1) == "LIVRE"; }, 3000));
+    sim.controle({{"acao", "falha"}, {"tipo", "porta_some"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return estados.value(0) == "FALHA"; }, 3000));
+    EXPECT_EQ(status, "Sem comunicação com o concentrador ou estado de ERRO.");
+    EXPECT_EQ(linhas(), 0);
 }
 
 TEST_F(Link, PrecoLidoETrocado)
