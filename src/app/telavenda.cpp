@@ -8,11 +8,14 @@
 #include "cash/caixa.h"
 #include "cash/telas.h"
 #include "counter/barracontingencia.h"
+#include "counter/cancelamentotela.h"
 #include "counter/finalizacao/pnfechamento.h"
 #include "counter/linhamensagem.h"
 #include "counter/tfrmvenda.h"
 #include "data/statusnfce.h"
 #include "fiscal/ead.h"
+#include "fuel/painelabastecimento.h"
+#include "fuel/vendaabastecimento.h"
 #include "customers/tfrmcliente_consulta.h"
 #include "customers/tfrmidentifica.h"
 #include "gerencianfce.h"
@@ -27,6 +30,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -167,6 +172,7 @@ public:
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
         // The label with documents waiting opens the screen and sends them at once.
         contingencia().abrirGerenciamento = [this] { gerenciarNFCe(true); };
+        ligarPosto();
     }
 
     ~TelaVenda() override
@@ -378,6 +384,7 @@ private:
             item.total = p.total;
             item.descontoUnitario = p.desconto;
             item.acrescimoUnitario = p.acrescimo;
+            item.codigoAbastecimento = p.codigoAbastecimento;
             sessao().Registra_Item(item);
             QCoreApplication::processEvents();
         };
@@ -503,8 +510,93 @@ private:
         });
     }
 
+    // At a fuel station: the pump panel (Ctrl+A), its controller on the serial port and the sale
+    // of a pending fuelling. Elsewhere Ctrl+A is refused.
+    void ligarPosto()
+    {
+        if (principal_.contexto().ConfigPDV.RAMO_ATIVIDADE != 4) {
+            for (const QString& item : {QStringLiteral("Abastecimento"), QStringLiteral("Abastecimentos Pendentes")})
+                ligarAcao(item, [this] {
+                    Imprime_display(QStringLiteral("Atendimento não permitido!"), counter::Cor::Vermelho,
+                                    counter::IconeErro);
+                });
+            return;
+        }
+        data::Database& local = principal_.modulo().conexao();
+        abastecimentos_ = std::make_unique<fuel::Abastecimentos>(local);
+        const fuel::ConfiguracaoPosto posto = fuel::lerConfiguracaoPosto(local);
+        std::unique_ptr<fuel::Concentrador> concentrador;
+        if (posto.usaConcentrador) {
+            fuel::ConfiguracaoConcentrador c;
+            // The device behind "COM" + port: [Concentrador] Dispositivo in the ini when given.
+            c.dispositivo = principal_.ini().readString(QStringLiteral("Concentrador"), QStringLiteral("Dispositivo"));
+            if (c.dispositivo.isEmpty())
+                c.dispositivo = QStringLiteral("COM") + posto.porta;
+            c.nome = posto.nome;
+            c.porta = posto.porta;
+            c.casasVolume = principal_.contexto().ConfigPDV.POSTO_QTDE_CASAS_DECIMAIS > 0
+                ? principal_.contexto().ConfigPDV.POSTO_QTDE_CASAS_DECIMAIS : 3;
+            c.arquivoLog = QDir(principal_.contexto().PastaSistema).filePath(QStringLiteral("Concentrador.log"));
+            c.sinalExterno = [] { return QGuiApplication::clipboard()->text(); };
+            concentrador = std::make_unique<fuel::Concentrador>(*abastecimentos_, c);
+        }
+        fuel::ServicosPainel s{*abastecimentos_, principal_.prompts(),
+                               [this](int codigo) { venderAbastecimento(codigo); },
+                               [this] { ed_produto()->setFocus(); }};
+        painelPosto_ = new fuel::PainelAbastecimento(s, std::move(concentrador), this);
+        painelPosto_->iniciar();
+        auto& g = cancelamento().cancelamento().ganchos();
+        g.pausarAbastecimento = [this](bool pausar) {
+            if (auto* k = painelPosto_->concentrador())
+                k->pausarAbastecimentos(pausar);
+        };
+        g.mostrarPainelAbastecimento = [this] { painelPosto_->mostrar(); };
+        ligarAcao(QStringLiteral("Abastecimento"), [this] { painelPosto_->mostrar(); });
+        ligarAcao(QStringLiteral("Abastecimentos Pendentes"), [this] { relatorioPendentes(); });
+        fimDaVendaPosto_.setInterval(300);
+        connect(&fimDaVendaPosto_, &QTimer::timeout, this, [this] {
+            if (sessao().estado().CupomAberto)
+                return;
+            fimDaVendaPosto_.stop();
+            painelPosto_->mostrar();
+        });
+    }
+
+    // "Abastecimentos Pendentes": the management report, never in the middle of a coupon.
+    void relatorioPendentes()
+    {
+        if (sessao().estado().CupomAberto) {
+            sessao().display().breve(QStringLiteral("DOCUMENTO SENDO EMITIDO!"), counter::Cor::Amarelo,
+                                     counter::IconeAviso, 300);
+            Imprime_display(QStringLiteral("INFORME O PRODUTO..."), counter::Cor::Azul, counter::IconeLivre);
+            return;
+        }
+        Imprime_display(QStringLiteral("Aguarde! Imprimindo Abastecimentos Pendentes..."), counter::Cor::Azul,
+                        counter::IconeInformacao);
+        cash::ServicosCaixa s = servicosCaixa();
+        cash::relatorioAbastecimentosPendentes(s);
+        Imprime_display_anterior();
+    }
+
+    void venderAbastecimento(int codigo)
+    {
+        fuel::VendaAbastecimento venda(sessao());
+        if (!venda.registrar(codigo)) {
+            painelPosto_->mostrar();
+            return;
+        }
+        for (QAction* a : pop_principal()->actions())
+            if (a->text() == QLatin1String("Fechar Cupom"))
+                a->trigger();
+        // Once the coupon is done with (recorded or cancelled) the pump panel comes back.
+        fimDaVendaPosto_.start();
+    }
+
     Tfrmprincipal& principal_;
     std::unique_ptr<EscolhaArquivo> escolha_;
+    std::unique_ptr<fuel::Abastecimentos> abastecimentos_;
+    fuel::PainelAbastecimento* painelPosto_ = nullptr;
+    QTimer fimDaVendaPosto_;
 };
 
 } // namespace

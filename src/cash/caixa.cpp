@@ -808,6 +808,53 @@ bool cupomEncerrante(ServicosCaixa& s, VendaPurga& venda, const QDate& data)
     return true;
 }
 
+QString linhaAbastecimentoPendente(const QString& bomba, const QString& bico, Decimal ei, Decimal ef)
+{
+    auto medidor = [](Decimal v) { return fiscal::zerosEsquerda(fiscal::somenteDigitos(v.toString(2)), 6); };
+    return QStringLiteral("Bomba ") + bomba.trimmed() + QStringLiteral(" Bico ") + bico.trimmed()
+           + QStringLiteral(", EI=") + medidor(ei) + QStringLiteral(", EF=") + medidor(ef);
+}
+
+bool relatorioAbastecimentosPendentes(ServicosCaixa& s)
+{
+    QSqlQuery q(s.local.handle());
+    if (!executar(q,
+                  QStringLiteral("select bomba, bico, ei, ef from posto_abastecimento where situacao = 0 "
+                                 "order by codigo"),
+                  {}, s.prompts, QStringLiteral("Abastecimentos")))
+        return false;
+    QStringList linhas;
+    while (q.next())
+        linhas << linhaAbastecimentoPendente(q.value(0).toString(), q.value(1).toString(),
+                                             data::decimalDe(q.value(2)), data::decimalDe(q.value(3)));
+    const int m = fiscal::EcfModelo;
+    if (!repetirAteOk(
+            s.prompts,
+            [&] {
+                const QString r = s.ecf.EcfAbrirGerencial(m, QStringLiteral("ABASTECIMENTOS PENDENTES"));
+                s.ecf.EcfNumeroCupom(m);
+                return r;
+            },
+            QStringLiteral("Erro ao abrir relatório gerencial!")))
+        return false;
+    if (!repetirAteOk(
+            s.prompts,
+            [&] {
+                QString r = QStringLiteral("OK");
+                for (const QString& l : linhas)
+                    for (const QString& parte : quebrarLinha(l, fiscal::MemoCupom::Colunas))
+                        r = s.ecf.EcfImprimirLinha(m, parte);
+                return r;
+            },
+            QStringLiteral("Erro na impressão do relatório gerencial!")))
+        return false;
+    if (!repetirAteOk(s.prompts, [&] { return s.ecf.EcfFecharGerencial(m); },
+                      QStringLiteral("Erro ao fechar relatório gerencial!")))
+        return false;
+    registrarNaoFiscal(s, TipoNaoFiscal::RelatorioAbertura, Decimal());
+    return true;
+}
+
 QString referenciaAbastecimento(const AbastecimentoPendente& a)
 {
     auto medidor = [](Decimal v) { return fiscal::somenteDigitos(fiscal::zerosEsquerda(v.toString(2), 6)); };
@@ -907,7 +954,7 @@ bool purgarAbastecimentos(const std::vector<AbastecimentoPendente>& abasteciment
             venda.registraItem({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                                 q.value(5).toString(), data::decimalDe(q.value(3)), q.value(4).toInt(),
                                 data::decimalDe(q.value(6)), data::decimalDe(q.value(7)), data::decimalDe(q.value(8)),
-                                Decimal(), Decimal()});
+                                Decimal(), Decimal(), a.codigo});
         venda.cancelaCupom(referenciaAbastecimento(a));
     }
     return true;

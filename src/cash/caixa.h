@@ -158,6 +158,7 @@ struct ItemPendente {
     Decimal aliquota;
     int codProduto = 0;
     Decimal qtde, unitario, total, desconto, acrescimo;
+    int codigoAbastecimento = 0;   // the fuelling this item sells, 0 for none
 };
 
 // Pre-sales still open on the server dated up to `limite` (opening: movement date - 2 days,
@@ -207,6 +208,12 @@ QStringList quebrarLinha(const QString& linha, int largura);
 // One line of that report.
 QString linhaEncerrante(const QString& tanque, const QString& bomba, const QString& bico, Decimal ei, Decimal ef,
                         Decimal volume, bool fechamento);
+
+// "ABASTECIMENTOS PENDENTES" on the management report: one line per pending fuelling in code
+// order, with its NAO_FISCAL row. True when the report was closed.
+bool relatorioAbastecimentosPendentes(ServicosCaixa& s);
+// One line of that report: "Bomba 1 Bico 2, EI=001000, EF=001150".
+QString linhaAbastecimentoPendente(const QString& bomba, const QString& bico, Decimal ei, Decimal ef);
 
 // "Bomba" + pump + "Bico" + nozzle + "EI" + EI + "EF" + EF, meters as digits of six.
 QString referenciaAbastecimento(const AbastecimentoPendente& a);

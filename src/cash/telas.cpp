@@ -444,6 +444,10 @@ TfrmCaixa_Fechamento::TfrmCaixa_Fechamento(ServicosCaixa& servicos, VendaPurga p
         relatorio.exec();
     });
     connect(sairBt, &QPushButton::clicked, this, &QDialog::reject);
+    if (postoCombustivel(s_)) {
+        QPushButton* finalizarBt = botoes->addButton(QStringLiteral("Finalizar Todos"), QDialogButtonBox::ActionRole);
+        connect(finalizarBt, &QPushButton::clicked, this, [this] { finalizarTodos(); });
+    }
 
     auto* menu = new QMenu(this);
     QMenu* info = menu->addMenu(QStringLiteral("Informações do ECF"));
@@ -548,6 +552,22 @@ bool TfrmCaixa_Fechamento::relatorioMesas()
                       QStringLiteral("Erro ao fechar relatório gerencial!")))
         return false;
     return registrarNaoFiscal(s_, TipoNaoFiscal::RelatorioFechamento, Decimal());
+}
+
+bool TfrmCaixa_Fechamento::finalizarTodos()
+{
+    if (abastecimentos_.empty())
+        return true;
+    if (!s_.prompts.question(QStringLiteral("Atenção! Todos os abastecimentos pendentes serão registrados em "
+                                            "cupons.\r\rDeseja finalizar todos os abastecimentos pendentes?"),
+                             QStringLiteral("Atenção"), PromptIcon::Warning))
+        return false;
+    const bool ok = purgarAbastecimentos(abastecimentos_, s_.local, purga_, s_.prompts, true);
+    purga_.aguarde(QString());
+    if (auto lista = abastecimentosPendentes(s_.local, s_.prompts))
+        abastecimentos_ = std::move(*lista);
+    preencherAbastecimentos(grids_[5], abastecimentos_);
+    return ok && abastecimentos_.empty();
 }
 
 bool TfrmCaixa_Fechamento::fecharCaixa()

@@ -227,30 +227,39 @@ QString CancelamentoVenda::codigoCancelado(const QString& codigo, const QString&
     }
 }
 
-void CancelamentoVenda::devolverAbastecimento(int codigo)
+// Inside the recording of the purge coupon: each fuelling it carries leaves the pending ones with
+// it. Its volume was posted to the nozzle's meter when it was read, so nothing is posted here.
+bool CancelamentoVenda::fecharAbastecimentos(QString* erro)
 {
+    std::vector<int> codigos;
+    if (sessao_.estado().CodigoAbastecimentoVenda > 0)
+        codigos.push_back(sessao_.estado().CodigoAbastecimentoVenda);
+    const CupomGrid& grid = sessao_.grid();
+    for (int i = 0; i < grid.rowCount(); ++i) {
+        const LinhaCupom& l = grid.linha(i);
+        if (!l.detalhe && l.estilo == EstiloLinha::Item && l.situacao == 0 && l.codigoAbastecimento.toInt() > 0
+            && std::find(codigos.begin(), codigos.end(), l.codigoAbastecimento.toInt()) == codigos.end())
+            codigos.push_back(l.codigoAbastecimento.toInt());
+    }
+    if (codigos.empty())
+        return true;
     if (ganchos_.pausarAbastecimento)
         ganchos_.pausarAbastecimento(true);
-    ServicosVenda& s = sessao_.servicos();
-    data::Database& db = s.modulo.conexao();
-    data::executarSQLLocal(db, QStringLiteral("update posto_abastecimento set situacao = 1 where codigo = ?"), {codigo},
-                           s.prompts);
-    QSqlQuery q = consulta(db);
-    if (executar(q,
-                 QStringLiteral("select posto_abastecimento.*, posto_bico.codigo as codigo_bico "
-                                "from posto_abastecimento, posto_bico "
-                                "where posto_abastecimento.bico = posto_bico.bico and posto_abastecimento.codigo = ?"),
-                 {codigo})
-        && q.next()) {
-        data::BicoMovimento m;
-        m.COD_BICO = q.value(QStringLiteral("CODIGO_BICO")).toInt();
-        m.EF = data::decimalDe(q.value(QStringLiteral("EF")));
-        m.VOLUME = data::decimalDe(q.value(QStringLiteral("QTDE")));
-        m.DATA = q.value(QStringLiteral("DATA")).toDate();
-        s.modulo.procedimentos().st_bico_movimento(m);
+    bool ok = true;
+    for (int codigo : codigos) {
+        QSqlQuery q = consulta(sessao_.servicos().modulo.conexao());
+        q.prepare(QStringLiteral("update posto_abastecimento set situacao = 1 where codigo = ? and situacao = 0"));
+        q.addBindValue(codigo);
+        if (!q.exec()) {
+            if (erro)
+                *erro = q.lastError().text();
+            ok = false;
+            break;
+        }
     }
     if (ganchos_.pausarAbastecimento)
         ganchos_.pausarAbastecimento(false);
+    return ok;
 }
 
 std::optional<CancelamentoVenda::NFCeDoCupom> CancelamentoVenda::nfceDoCupomAberto()
@@ -336,8 +345,8 @@ std::optional<CancelamentoVenda::CupomGravado> CancelamentoVenda::gravarCancelad
     if (!r.ok())
         return falhou(r.erro);
 
-    if (!cancelado && e.CodigoAbastecimentoVenda > 0)
-        devolverAbastecimento(e.CodigoAbastecimentoVenda);
+    if (QString erro; !cancelado && !fecharAbastecimentos(&erro))
+        return falhou(erro);
 
     const CupomGrid& grid = sessao_.grid();
     for (int i = 0; i < grid.rowCount(); ++i) {

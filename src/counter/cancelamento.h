@@ -76,7 +76,7 @@ private:
     std::optional<NFCeDoCupom> nfceDoCupomAberto();
     std::optional<CupomGravado> gravarCancelado(bool cancelado);
     void cancelarNFCeEmitida(const CupomGravado& g);
-    void devolverAbastecimento(int codigo);
+    bool fecharAbastecimentos(QString* erro);
     fiscal::OrigemCodigo origem() const;
 
     SessaoVenda& sessao_;

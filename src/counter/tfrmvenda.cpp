@@ -517,7 +517,7 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Sair"), Qt::Key_F11, [this] { sair(); });
     acao(QStringLiteral("Minimizar"), Qt::Key_F12, [this] { showMinimized(); });
     pop_principal_->addSeparator();
-    naoDisponivel(QStringLiteral("Abastecimento"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    acao(QStringLiteral("Abastecimento"), QKeySequence(Qt::CTRL | Qt::Key_A));
     naoDisponivel(QStringLiteral("Recebimento"), QKeySequence(Qt::CTRL | Qt::Key_B));
     QAction* fixa = acao(QStringLiteral("NFC-e: Emissão em Contingência Fixa"), QKeySequence(Qt::CTRL | Qt::Key_C));
     fixa->setCheckable(true);
@@ -538,7 +538,7 @@ void TFrmVenda::montarMenu()
     naoDisponivel(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
     acao(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
     naoDisponivel(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
-    naoDisponivel(QStringLiteral("Abastecimentos Pendentes"), {});
+    acao(QStringLiteral("Abastecimentos Pendentes"), {});
     naoDisponivel(QStringLiteral("Abrir TEF"), {});
     acao(QStringLiteral("Assinar Arquivo"), {});
     naoDisponivel(QStringLiteral("Vídeos"), {});

@@ -118,6 +118,28 @@ std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const
 }
 
 // The pump reading of an item's fuelling row; what the row lacks takes the defaults.
+// The fuellings sold by the coupon's valid items leave the pending ones, in the recording's own
+// transaction: a crash before the commit leaves them pending with the coupon still open, and a
+// cancelled item's fuelling stays pending. Only a pending row is touched, one per code.
+bool marcarAbastecimentosVendidos(data::Database& db, const QString& cupomAberto, QString* erro)
+{
+    QSqlQuery q(db.handle());
+    if (!executar(q, QStringLiteral("select distinct COD_POSTO_ABASTECIMENTO from CUPOM_ITEM_TEMP "
+                                    "where COD_CUPOM = ? and CANCELADO = 0 and COD_POSTO_ABASTECIMENTO > 0"),
+                  {cupomAberto}, erro))
+        return false;
+    QVariantList codigos;
+    while (q.next())
+        codigos << q.value(0);
+    for (const QVariant& codigo : codigos) {
+        QSqlQuery u(db.handle());
+        if (!executar(u, QStringLiteral("update posto_abastecimento set situacao = 1 where codigo = ? and situacao = 0"),
+                      {codigo}, erro))
+            return false;
+    }
+    return true;
+}
+
 fiscal::nfce::Encerrante encerranteDe(const QVariant& bico, const QVariant& tanque, const QVariant& inicial,
                                       const QVariant& final_)
 {
@@ -637,6 +659,8 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
                 return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), r.erro);
         }
 
+        if (!marcarAbastecimentosVendidos(db, numeroAberto_, &erroSql))
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
         avisar(QStringLiteral("ITENS"));
         for (int k = 0; k < 3; ++k) {
             const auto& linha = f.linhas[std::size_t(k)];
