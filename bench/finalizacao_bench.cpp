@@ -25,6 +25,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <map>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -99,11 +100,14 @@ void BM_FinalizacaoNaoFiscal20Itens(benchmark::State& state)
     counter::EntradaProduto entrada(sessao, produtos);
     counter::DialogosFinalizacao dialogos;
     dialogos.escolherFinalizacao = [](bool) { return std::optional(counter::ModoFinalizacao::ImprimirRecibo); };
-    counter::FinalizacaoVenda finalizacao(counter::ServicosFinalizacao{sessao, memo, impressora, {}, {}, false, {}, {}, {}},
+    // Each step's mark, timed from "Confirmar": where the time goes.
+    QElapsedTimer relogio;
+    std::map<QString, std::vector<double>> marcas;
+    auto passo = [&](const QString& p) { marcas[p].push_back(relogio.nsecsElapsed() / 1e6); };
+    counter::FinalizacaoVenda finalizacao(counter::ServicosFinalizacao{sessao, memo, impressora, {}, {}, false, {}, {}, passo},
                                           std::move(dialogos));
 
     std::vector<double> ms;
-    QElapsedTimer relogio;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < Itens; ++i)
@@ -119,6 +123,8 @@ void BM_FinalizacaoNaoFiscal20Itens(benchmark::State& state)
             state.SkipWithError("sale not finished");
     }
     bench::relatar(state, ms, bench::medirPiso(base.pasta.path()));
+    for (const auto& [p, v] : marcas)
+        state.counters["at_" + p.toLower().toStdString() + "_ms"] = bench::mediana(v);
     if (!ms.empty())
         state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
 }

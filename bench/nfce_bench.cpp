@@ -1,16 +1,23 @@
-// One 20-item NFC-e built, signed and checked against the schema, and, for comparison in the same
-// run, the same document signed by the xmlsec1 command-line tool.
+// One 20-item NFC-e built, signed and checked against the schema, the whole and each stage alone
+// (build, parse, canonicalisation, digest, signature, schema check), beside the machine's floor;
+// and, for comparison in the same run, the same document signed by the xmlsec1 command-line tool.
 #include "fiscal/nfce/assinador.h"
 #include "fiscal/nfce/certificado.h"
 #include "fiscal/nfce/emissor.h"
 #include "fiscal/nfce/validador.h"
+#include "fiscal/nfce/xml.h"
+#include "piso.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <libxml/c14n.h>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <memory>
 
 using namespace valdoria::fiscal::nfce;
@@ -25,6 +32,8 @@ struct Ambiente_ {
     std::optional<CertificadoA1> certificado;
     std::unique_ptr<ValidadorEsquema> validador;
     Venda venda;
+    ConsultasNFCe consultas;
+    valdoria::bench::Piso piso;
 };
 
 Ambiente_& ambiente()
@@ -75,45 +84,110 @@ Ambiente_& ambiente()
             v.itens.push_back(it);
         }
         v.desconto = *Decimal::parse(QStringLiteral("3.17"));
+        // Items taxed by substitution (CST 60) carry the CEST of their NCM.
+        e->consultas.cestPorNcm = [](const QString&) { return QStringLiteral("0300700"); };
+        e->piso = valdoria::bench::medirPiso(e->pasta.path());
         return e;
     }();
     return *a;
 }
 
+// Times each run of `passo` (what `preparar` does is left out) and reports it beside the floor.
+void medir(benchmark::State& state, const std::function<void()>& preparar, const std::function<bool()>& passo)
+{
+    Ambiente_& a = ambiente();
+    if (!a.certificado) {
+        state.SkipWithError("certificado de teste indisponível");
+        return;
+    }
+    std::vector<double> ms;
+    QElapsedTimer relogio;
+    for (auto _ : state) {
+        if (preparar)
+            preparar();
+        relogio.start();
+        const bool ok = passo();
+        ms.push_back(relogio.nsecsElapsed() / 1e6);
+        if (!ok) {
+            state.SkipWithError("etapa falhou");
+            return;
+        }
+    }
+    valdoria::bench::relatar(state, ms, a.piso);
+}
+
+QByteArray montado()
+{
+    Ambiente_& a = ambiente();
+    auto d = montarNFCe(a.venda, a.consultas);
+    return d ? d->xml : QByteArray();
+}
+
+// The whole: build, sign, QR code, schema check.
 void BM_NFCe_MontarAssinarValidar20Itens(benchmark::State& state)
 {
     Ambiente_& a = ambiente();
-    if (!a.certificado) {
-        state.SkipWithError("certificado de teste indisponível");
-        return;
-    }
-    for (auto _ : state) {
-        auto r = gerarNFCe(a.venda, *a.certificado, *a.validador);
-        if (!r) {
-            state.SkipWithError(r.erro.toStdString().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(r->xml.data());
-    }
+    medir(state, {}, [&] { return bool(gerarNFCe(a.venda, *a.certificado, *a.validador, a.consultas)); });
 }
-BENCHMARK(BM_NFCe_MontarAssinarValidar20Itens)->Unit(benchmark::kMillisecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_NFCe_MontarAssinarValidar20Itens)->Iterations(300)->Unit(benchmark::kMillisecond);
 
-void BM_NFCe_SomenteAssinatura20Itens(benchmark::State& state)
+void BM_NFCe_Montagem20Itens(benchmark::State& state)
 {
     Ambiente_& a = ambiente();
-    if (!a.certificado) {
-        state.SkipWithError("certificado de teste indisponível");
-        return;
-    }
-    const auto doc = montarNFCe(a.venda);
-    for (auto _ : state) {
-        auto r = assinarNFe(doc->xml, *a.certificado);
-        benchmark::DoNotOptimize(r.valor);
-    }
+    medir(state, {}, [&] { return bool(montarNFCe(a.venda, a.consultas)); });
 }
-BENCHMARK(BM_NFCe_SomenteAssinatura20Itens)->Unit(benchmark::kMillisecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_NFCe_Montagem20Itens)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_NFCe_Leitura20Itens(benchmark::State& state)
+{
+    const QByteArray texto = montado();
+    medir(state, {}, [&] { return bool(valdoria::fiscal::nfce::xml::ler(texto)); });
+}
+BENCHMARK(BM_NFCe_Leitura20Itens)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// Inclusive C14N of the parsed document, as the signature's reference takes it.
+void BM_NFCe_Canonizacao20Itens(benchmark::State& state)
+{
+    const auto doc = valdoria::fiscal::nfce::xml::ler(montado());
+    medir(state, {}, [&] {
+        xmlChar* saida = nullptr;
+        const int n = xmlC14NDocDumpMemory(doc.get(), nullptr, XML_C14N_1_0, nullptr, 0, &saida);
+        xmlFree(saida);
+        return n > 0;
+    });
+}
+BENCHMARK(BM_NFCe_Canonizacao20Itens)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_NFCe_Digest20Itens(benchmark::State& state)
+{
+    const auto doc = valdoria::fiscal::nfce::xml::ler(montado());
+    xmlChar* saida = nullptr;
+    const int n = xmlC14NDocDumpMemory(doc.get(), nullptr, XML_C14N_1_0, nullptr, 0, &saida);
+    const QByteArray canonico(reinterpret_cast<const char*>(saida), n);
+    xmlFree(saida);
+    medir(state, {}, [&] { return !QCryptographicHash::hash(canonico, QCryptographicHash::Sha1).isEmpty(); });
+}
+BENCHMARK(BM_NFCe_Digest20Itens)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The enveloped signature on a parsed document (reference C14N and digest, SignedInfo, RSA).
+void BM_NFCe_Assinatura20Itens(benchmark::State& state)
+{
+    Ambiente_& a = ambiente();
+    const QByteArray texto = montado();
+    valdoria::fiscal::nfce::xml::Documento doc;
+    medir(state, [&] { doc = valdoria::fiscal::nfce::xml::ler(texto); },
+          [&] { return bool(assinarDocumento(doc.get(), *a.certificado)); });
+}
+BENCHMARK(BM_NFCe_Assinatura20Itens)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_NFCe_Esquema20Itens(benchmark::State& state)
+{
+    Ambiente_& a = ambiente();
+    const auto g = gerarNFCe(a.venda, *a.certificado, *a.validador, a.consultas);
+    const QByteArray xml = g ? g->xml : QByteArray();
+    medir(state, {}, [&] { return a.validador->validar(xml).isEmpty(); });
+}
+BENCHMARK(BM_NFCe_Esquema20Itens)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 // The command-line tool starts a process, reads the PKCS#12 and signs the same template.
 void BM_NFCe_AssinaturaXmlsec1Cli20Itens(benchmark::State& state)
@@ -123,7 +197,7 @@ void BM_NFCe_AssinaturaXmlsec1Cli20Itens(benchmark::State& state)
         state.SkipWithError("certificado de teste indisponível");
         return;
     }
-    auto assinado = assinarNFe(montarNFCe(a.venda)->xml, *a.certificado);
+    auto assinado = assinarNFe(montado(), *a.certificado);
     QString modelo = QString::fromUtf8(assinado->xml);
     for (const char* elemento : {"DigestValue", "SignatureValue", "X509Certificate"})
         modelo.replace(QRegularExpression(QStringLiteral("<%1>[^<]*</%1>").arg(QLatin1String(elemento))),

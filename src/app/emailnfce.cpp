@@ -112,12 +112,26 @@ void EnvioEmailNFCe::erro(const QString& texto)
 bool EnvioEmailNFCe::enviar(const QString& destinatario, const QString& codigoCupom, const ConfiguracaoEmail& painel,
                             const QString& nomeRemetente)
 {
+    return enviarDe(QStringLiteral("select CODIGO, NFE_XML from NFCE where\n"
+                                   "codigo_cupom = :codigo and\n"
+                                   "forma_emissao = 'N'"),
+                    codigoCupom, destinatario, painel, nomeRemetente);
+}
+
+bool EnvioEmailNFCe::enviarNFCe(const QString& destinatario, const QString& codigoNFCe, const ConfiguracaoEmail& painel,
+                                const QString& nomeRemetente)
+{
+    return enviarDe(QStringLiteral("select CODIGO, NFE_XML from NFCE where CODIGO = :codigo"), codigoNFCe, destinatario,
+                    painel, nomeRemetente);
+}
+
+bool EnvioEmailNFCe::enviarDe(const QString& sql, const QString& codigo, const QString& destinatario,
+                              const ConfiguracaoEmail& painel, const QString& nomeRemetente)
+{
     QSqlQuery q(c_.local.handle());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select CODIGO, NFE_XML from NFCE where\n"
-                             "codigo_cupom = :codigo_cupom and\n"
-                             "forma_emissao = 'N'"));
-    q.bindValue(QStringLiteral(":codigo_cupom"), codigoCupom);
+    q.prepare(sql);
+    q.bindValue(QStringLiteral(":codigo"), codigo);
     if (!q.exec()) {
         erro(q.lastError().text());
         return false;

@@ -59,10 +59,15 @@ public:
     // True when the message went out and was recorded.
     bool enviar(const QString& destinatario, const QString& codigoCupom, const ConfiguracaoEmail& painel,
                 const QString& nomeRemetente);
+    // The same for one NFCE row (its CODIGO): a coupon may have more than one document.
+    bool enviarNFCe(const QString& destinatario, const QString& codigoNFCe, const ConfiguracaoEmail& painel,
+                    const QString& nomeRemetente);
 
     static mail::ContaSmtp contaDoPainel(const ConfiguracaoEmail& painel);
 
 private:
+    bool enviarDe(const QString& sql, const QString& codigo, const QString& destinatario, const ConfiguracaoEmail& painel,
+                  const QString& nomeRemetente);
     bool registrarEnvio(const QString& codigoNFCe, const QString& destinatario);
     void erro(const QString& texto);
 

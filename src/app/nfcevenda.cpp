@@ -17,6 +17,9 @@ NFCeVenda::NFCeVenda(Tfrmprincipal& principal)
     const QString pasta = principal.contexto().PastaSistema;
     const auto& config = principal.modulo().configuracaoNFCe();
     const QString pastaXml = config.PathSalvar.isEmpty() ? QDir(pasta).filePath(QStringLiteral("nfce")) : config.PathSalvar;
+    pastaXml_ = pastaXml;
+    uf_ = config.UF;
+    ambiente_ = config.Ambiente == 2 ? Ambiente::Homologacao : Ambiente::Producao;
     const QString log = QDir(pasta).filePath(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
                                              + QStringLiteral(".log"));
 
@@ -24,6 +27,7 @@ NFCeVenda::NFCeVenda(Tfrmprincipal& principal)
     if (carregado) {
         certificado_.emplace(*carregado);
         cliente_ = std::make_unique<ClienteWebService>(ConfiguracaoWebService::ler(principal.ini()), *certificado_);
+        ambiente_ = cliente_->configuracao().ambiente;
         sefaz_ = std::make_unique<SefazNFCe>(*cliente_, mensagens_);
         emissor_ = std::make_unique<EmissorNFCe>(EmissorNFCe::Colaboradores{
             principal.modulo().conexao(), principal.prompts(),

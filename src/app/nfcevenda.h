@@ -31,6 +31,10 @@ public:
     // Nothing without a web-service client.
     fiscal::nfce::DocumentosEmDuvida* duvidas() { return duvidas_.get(); }
     const QString& erroCertificado() const { return erroCertificado_; }
+    // Where the XML files are kept, the state and the environment the documents are sent to.
+    const QString& pastaXml() const { return pastaXml_; }
+    const QString& uf() const { return uf_; }
+    fiscal::nfce::Ambiente ambiente() const { return ambiente_; }
     // End of the certificate's validity; nothing when no certificate could be read.
     std::optional<QDateTime> validadeCertificado() const;
     // Why the certificate cannot sign this company's documents now (expired, of another CNPJ);
@@ -40,6 +44,8 @@ public:
     void aoMudarStatus(std::function<void(int status)> aviso);
 
 private:
+    QString pastaXml_, uf_;
+    fiscal::nfce::Ambiente ambiente_ = fiscal::nfce::Ambiente::Producao;
     std::optional<fiscal::nfce::CertificadoA1> certificado_;
     QString erroCertificado_;
     fiscal::nfce::ValidadorEsquema validador_;

@@ -1,5 +1,7 @@
 #include "tfrmprincipal.h"
 
+#include "backoffice/identidadecaixa.h"
+
 #include "auth/tfrmsenha.h"
 #include "cash/livrocaixa.h"
 #include "data/atualizarbanco.h"
@@ -14,6 +16,9 @@
 #include "mail/tfrmemailview.h"
 #include "platform/gravacaoarquivo.h"
 #include "platform/prompts.h"
+#include "gerencianfce.h"
+#include "nfcevenda.h"
+#include "fiscal/numeracao.h"
 #include "servidor.h"
 #include "telavenda.h"
 #include "tfrmsplash.h"
@@ -50,7 +55,9 @@ Tfrmprincipal::~Tfrmprincipal() = default;
 void Tfrmprincipal::montarMenus()
 {
     QMenu* movimento = menuBar()->addMenu(QStringLiteral("&Movimento"));
-    naoDisponivel(movimento->addAction(QStringLiteral("Nota Fiscal Eletrônica (NFC-e)")))->setShortcut(Qt::Key_F2);
+    QAction* nfce = movimento->addAction(QStringLiteral("Nota Fiscal Eletrônica (NFC-e)"));
+    nfce->setShortcut(Qt::Key_F2);
+    connect(nfce, &QAction::triggered, this, &Tfrmprincipal::gerenciarNFCe);
     movimento->addAction(QStringLiteral("Menu Fiscal"))->setShortcut(Qt::Key_F8);
     QMenu* configuracoes = menuBar()->addMenu(QStringLiteral("&Configurações"));
     configuracoes->addAction(QStringLiteral("ECF"))->setShortcut(Qt::Key_F7);
@@ -63,7 +70,7 @@ void Tfrmprincipal::montarMenus()
     QToolBar* barra = addToolBar(QStringLiteral("Atalhos"));
     barra->setMovable(false);
     barra->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    naoDisponivel(barra->addAction(QStringLiteral("F2 Gerenciar NFC-e")));
+    connect(barra->addAction(QStringLiteral("F2 Gerenciar NFC-e")), &QAction::triggered, this, &Tfrmprincipal::gerenciarNFCe);
     barra->addAction(QStringLiteral("F8 Menu Fiscal"));
     QAction* sairBarra = barra->addAction(QStringLiteral("F11 Sair"));
     connect(sairBarra, &QAction::triggered, this, &QWidget::close);
@@ -219,7 +226,14 @@ bool Tfrmprincipal::iniciar()
 
     preencherBarraStatus();
     ctx_.DocumentoECF = QStringLiteral("NFCE");
-    ctx_.SerieECF = QStringLiteral("001");
+    // The checkout's identity among the checkouts of the back office.
+    const auto caixa = backoffice::identidadeCaixa(ini_.readString(QStringLiteral("PDV"), QStringLiteral("Caixa")));
+    if (!caixa) {
+        prompts_.message(caixa.erro + QStringLiteral("\r\rO sistema será finalizado!"), QStringLiteral("Erro"),
+                         PromptIcon::Error);
+        return false;
+    }
+    ctx_.SerieECF = *caixa;
     ativarBalanca();
 
     data::CarregarConfiguracao carregar(frmModulo_->conexao(), prompts_);
@@ -403,6 +417,21 @@ bool Tfrmprincipal::EnviarEmailNFCe(const QString& destinatario, const QString& 
     envioEmail_->setLinhaMensagem(linhaMensagem_);
     const QString remetente = ctx_.Empresa.FANTASIA.isEmpty() ? ctx_.Empresa.NOME : ctx_.Empresa.FANTASIA;
     return envioEmail_->enviar(destinatario, codigoCupom, painelEmail_, remetente);
+}
+
+void Tfrmprincipal::gerenciarNFCe()
+{
+    // The authority client is built from the settings of this moment, as the sales screen does.
+    NFCeVenda nfce(*this);
+    const fiscal::NumeracaoFiscal numeracao(QDir(ctx_.PastaSistema).filePath(QStringLiteral("ValdoriaPDV.ini")));
+    abrirGerenciaNFCe(*this, nfce, numeracao, false, this);
+}
+
+bool Tfrmprincipal::EnviarEmailNFCeNota(const QString& destinatario, const QString& codigoNFCe)
+{
+    envioEmail_->setLinhaMensagem(linhaMensagem_);
+    const QString remetente = ctx_.Empresa.FANTASIA.isEmpty() ? ctx_.Empresa.NOME : ctx_.Empresa.FANTASIA;
+    return envioEmail_->enviarNFCe(destinatario, codigoNFCe, configuracaoEmail(), remetente);
 }
 
 void Tfrmprincipal::RegistrarLogExcecao(const QString& metodo, const QString& mensagem)

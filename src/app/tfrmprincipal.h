@@ -71,6 +71,11 @@ public:
     const ConfiguracaoEmail& painelEmail() const { return painelEmail_; }
     // The coupon's authorised NFC-e to `destinatario`; true when sent and recorded.
     bool EnviarEmailNFCe(const QString& destinatario, const QString& codigoCupom);
+    // F2: the NFC-e management screen.
+    void gerenciarNFCe();
+    // EnviarEmailNFCe for one NFCE row (the management screen's selection): a coupon may have more
+    // than one document, and only the authorised XML of that row's key goes out.
+    bool EnviarEmailNFCeNota(const QString& destinatario, const QString& codigoNFCe);
     mail::TEmailSend& emailSend() { return *emailSend_; }
 
     data::Contexto& contexto() { return ctx_; }

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,7 +143,8 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
         EXPECT_EQ(linha(venda), TFrmVenda::TextoNaoDisponivel) << a->text().toStdString();
         EXPECT_EQ(venda.iconeVisivel(), 4);
     }
-    EXPECT_TRUE(naoDisponiveis.contains(QStringLiteral("Pré-vendas")));
+    EXPECT_TRUE(naoDisponiveis.contains(QStringLiteral("Consulta de Preços")));
+    EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Pré-vendas")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Assinar Arquivo")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Fechar Cupom")));
     EXPECT_TRUE(prompts.shown().empty()) << prompts.texts().join(QLatin1Char('|')).toStdString();
@@ -153,22 +155,33 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
     EXPECT_TRUE(legenda.contains(QStringLiteral("F3 Fechar Cupom"))) << legenda.toStdString();
     EXPECT_TRUE(legenda.contains(QStringLiteral("F8 Gaveta")));
     EXPECT_FALSE(legenda.contains(QStringLiteral("F6"))) << legenda.toStdString();
-    EXPECT_FALSE(legenda.contains(QStringLiteral("F9"))) << legenda.toStdString();
+    EXPECT_TRUE(legenda.contains(QStringLiteral("F9 Pré-vendas"))) << legenda.toStdString();
 }
 
-TEST_F(TelaVenda, ItemDoMenuPrincipalSemTelaDizQueNaoEstaDisponivel)
+// F2 of the main window (and its tool-bar button) opens the NFC-e management screen; no item of
+// the main window is left saying it is not available.
+TEST_F(TelaVenda, F2DaJanelaPrincipalAbreAGerenciaDeNFCe)
 {
     Tfrmprincipal principal(ctx, prompts);
     ASSERT_TRUE(principal.iniciar());
-    int avisos = 0;
-    for (QAction* a : principal.findChildren<QAction*>())
-        if (a->property("naoDisponivel").toBool()) {
-            prompts.clear();
-            a->trigger();
-            EXPECT_EQ(prompts.lastText(), TFrmVenda::TextoNaoDisponivel) << a->text().toStdString();
-            ++avisos;
-        }
-    EXPECT_EQ(avisos, 2);   // the NFC-e management item and its tool-bar button
+    QList<QAction*> gerencia;
+    for (QAction* a : principal.findChildren<QAction*>()) {
+        EXPECT_FALSE(a->property("naoDisponivel").toBool()) << a->text().toStdString();
+        if (a->shortcut() == QKeySequence(Qt::Key_F2) || a->text() == QStringLiteral("F2 Gerenciar NFC-e"))
+            gerencia << a;
+    }
+    ASSERT_EQ(gerencia.size(), 2);
+    for (QAction* a : gerencia) {
+        QString titulo;
+        QTimer::singleShot(0, &principal, [&titulo] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                titulo = w->windowTitle();
+                w->close();
+            }
+        });
+        a->trigger();
+        EXPECT_EQ(titulo, QStringLiteral("Notas Fiscais Eletrônicas - NFC-e | Relação")) << a->text().toStdString();
+    }
 }
 
 TEST_F(TelaVenda, AssinarArquivoPedeOArquivoEAssina)

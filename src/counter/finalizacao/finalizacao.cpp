@@ -123,6 +123,28 @@ std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const
 }
 
 // The pump reading of an item's fuelling row; what the row lacks takes the defaults.
+// The fuellings sold by the coupon's valid items leave the pending ones, in the recording's own
+// transaction: a crash before the commit leaves them pending with the coupon still open, and a
+// cancelled item's fuelling stays pending. Only a pending row is touched, one per code.
+bool marcarAbastecimentosVendidos(data::Database& db, const QString& cupomAberto, QString* erro)
+{
+    QSqlQuery q(db.handle());
+    if (!executar(q, QStringLiteral("select distinct COD_POSTO_ABASTECIMENTO from CUPOM_ITEM_TEMP "
+                                    "where COD_CUPOM = ? and CANCELADO = 0 and COD_POSTO_ABASTECIMENTO > 0"),
+                  {cupomAberto}, erro))
+        return false;
+    QVariantList codigos;
+    while (q.next())
+        codigos << q.value(0);
+    for (const QVariant& codigo : codigos) {
+        QSqlQuery u(db.handle());
+        if (!executar(u, QStringLiteral("update posto_abastecimento set situacao = 1 where codigo = ? and situacao = 0"),
+                      {codigo}, erro))
+            return false;
+    }
+    return true;
+}
+
 fiscal::nfce::Encerrante encerranteDe(const QVariant& bico, const QVariant& tanque, const QVariant& inicial,
                                       const QVariant& final_)
 {
@@ -250,8 +272,27 @@ bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
     if (d_.informarVendedor && !d_.informarVendedor(vendedor_))
         return false;
     consumidor_.limparDadosConsumidor();
-    if (d_.informarConsumidor && !d_.informarConsumidor(consumidor_, f.troco))
+    crediario_.reset();
+    if (f.valores.ValorCrediario > Decimal()) {
+        if (const QString erro = crediario::conferirValorCrediario(f.valores.ValorCrediario, f.totalPagar);
+            !erro.isEmpty()) {
+            s_.sessao.servicos().prompts.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
+            return false;
+        }
+    }
+    if (f.valores.ValorCrediario > Decimal() && d_.informarCrediario) {
+        const EstadoVenda& e = s_.sessao.estado();
+        const QString cliente = !e.CodigoClienteOrigem.isEmpty() ? e.CodigoClienteOrigem : e.Consumidor.codigo;
+        crediario_ = d_.informarCrediario(f.valores.ValorCrediario, cliente);
+        if (!crediario_)
+            return false;
+        consumidor_.codigo = crediario_->cliente.codigo;
+        consumidor_.nome = crediario_->cliente.nome;
+        consumidor_.endereco = crediario_->cliente.endereco;
+        consumidor_.cpf = crediario_->cliente.cpf;
+    } else if (d_.informarConsumidor && !d_.informarConsumidor(consumidor_, f.troco)) {
         return false;
+    }
     ModoFinalizacao modo = s_.certificadoConfigurado ? ModoFinalizacao::EnviarNFCe : ModoFinalizacao::ImprimirRecibo;
     if (d_.escolherFinalizacao) {
         const auto escolha = d_.escolherFinalizacao(s_.certificadoConfigurado);
@@ -262,6 +303,12 @@ bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
     EstadoVenda& e = s_.sessao.estado();
     e.ModoFiscal = modo == ModoFinalizacao::EnviarNFCe && s_.emitirNFCe;
     imprimirRecibo_ = modo == ModoFinalizacao::ImprimirRecibo;
+    return true;
+}
+
+void FinalizacaoVenda::manterDocumentoEmitido()
+{
+    EstadoVenda& e = s_.sessao.estado();
     // An NFC-e already issued for this coupon (before a crash or a failed recording) is the
     // sale's document whatever is chosen now: recording it as a non-fiscal sale would leave an
     // authorised document with no sale.
@@ -270,7 +317,6 @@ bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
         imprimirRecibo_ = false;
     }
     s_.sessao.servicos().estadoEcf.emitirDocumentoFiscal = e.ModoFiscal;
-    return true;
 }
 
 bool FinalizacaoVenda::totalizar(const FechamentoVenda& f)
@@ -581,41 +627,47 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
         avisar(QStringLiteral("CUPOM"));
 
         // Items from the open coupon's rows: a cancelled item (3) is written as cancelled, its
-        // cancellation line (1) is not written.
+        // cancellation line (1) is not written. Columns are read by position: the driver's
+        // lookup by name asks the catalogue tables about every column on each call.
         QSqlQuery q(db.handle());
         QString erroSql;
-        if (!executar(q, QStringLiteral("select * from CUPOM_ITEM_TEMP where CANCELADO <> 1 and COD_CUPOM = ? order by ITEM, CODIGO"),
+        if (!executar(q, QStringLiteral("select ITEM, COD_POSTO_ABASTECIMENTO, COD_PRODUTO, UNIDADE, QTDE, VALOR_UNITARIO, "
+                                        "VALOR_SUBTOTAL, VALOR_DESCONTO, VALOR_ACRESCIMO, VALOR_TOTAL, CST, ALIQUOTA, "
+                                        "CANCELADO, COD_TOTALIZADOR, TAMANHO, COR, CODGRADE, CODBARRAS "
+                                        "from CUPOM_ITEM_TEMP where CANCELADO <> 1 and COD_CUPOM = ? order by ITEM, CODIGO"),
                       {numeroAberto_}, &erroSql))
             return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), erroSql);
         while (q.next()) {
-            auto d = [&](const char* col) { return lookups::decimalDe(q.value(QLatin1String(col))); };
-            auto t = [&](const char* col) { return q.value(QLatin1String(col)).toString().trimmed(); };
+            auto d = [&](int col) { return lookups::decimalDe(q.value(col)); };
+            auto t = [&](int col) { return q.value(col).toString().trimmed(); };
             data::CupomItemInsert i;
-            i.ITEM = q.value(QStringLiteral("ITEM")).toInt();
+            i.ITEM = q.value(0).toInt();
             i.CODIGO = fiscal::codigoCupomItem(o, numeroCupom_, i.ITEM);
-            const int abastecimento = q.value(QStringLiteral("COD_POSTO_ABASTECIMENTO")).toInt();
+            const int abastecimento = q.value(1).toInt();
             i.COD_POSTO_ABASTECIMENTO = abastecimento > 0 ? abastecimento : 0;
             i.COD_CUPOM = codigoCupom_;
-            i.COD_PRODUTO = q.value(QStringLiteral("COD_PRODUTO")).toInt();
-            i.UNIDADE = t("UNIDADE");
-            i.QTDE = d("QTDE");
-            i.VALOR_UNITARIO = d("VALOR_UNITARIO");
-            i.VALOR_SUBTOTAL = d("VALOR_SUBTOTAL");
-            i.VALOR_DESCONTO = d("VALOR_DESCONTO");
-            i.VALOR_ACRESCIMO = d("VALOR_ACRESCIMO");
-            i.VALOR_TOTAL = d("VALOR_TOTAL");
-            i.CST = t("CST");
-            i.ALIQUOTA = d("ALIQUOTA");
-            i.CANCELADO = q.value(QStringLiteral("CANCELADO")).toInt() == 0 ? 0 : 1;
-            i.COD_TOTALIZADOR = t("COD_TOTALIZADOR");
-            i.TAMANHO = t("TAMANHO");
-            i.COR = t("COR");
-            i.CODGRADE = t("CODGRADE");
-            i.CODBARRAS = t("CODBARRAS");
+            i.COD_PRODUTO = q.value(2).toInt();
+            i.UNIDADE = t(3);
+            i.QTDE = d(4);
+            i.VALOR_UNITARIO = d(5);
+            i.VALOR_SUBTOTAL = d(6);
+            i.VALOR_DESCONTO = d(7);
+            i.VALOR_ACRESCIMO = d(8);
+            i.VALOR_TOTAL = d(9);
+            i.CST = t(10);
+            i.ALIQUOTA = d(11);
+            i.CANCELADO = q.value(12).toInt() == 0 ? 0 : 1;
+            i.COD_TOTALIZADOR = t(13);
+            i.TAMANHO = t(14);
+            i.COR = t(15);
+            i.CODGRADE = t(16);
+            i.CODBARRAS = t(17);
             if (auto r = sp.spCupom_Item(i); !r.ok())
                 return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), r.erro);
         }
 
+        if (!marcarAbastecimentosVendidos(db, numeroAberto_, &erroSql))
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
         avisar(QStringLiteral("ITENS"));
         for (int k = 0; k < 3; ++k) {
             const auto& linha = f.linhas[std::size_t(k)];
@@ -651,6 +703,9 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
                 return falhar(QStringLiteral("Houveram falhas ao salvar o crediário no banco de dados. É aconselhável verificar o preenchimento e refazer o cupom.\r\n"), r.erro);
         }
 
+        if (const QString erroCrediario = gravarCrediario(sp, f, agora); !erroCrediario.isEmpty())
+            return falhar(QStringLiteral("Houveram falhas ao salvar o crediário no banco de dados. É aconselhável verificar o preenchimento e refazer o cupom.\r\n"), erroCrediario);
+
         data::CupomConsumidorInsert cc;
         cc.CODIGO = codigoCupom_;
         cc.COD_CLIENTE = data::codigoCliente(consumidor_.codigo);
@@ -674,8 +729,13 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
                 return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
         }
 
+<<<<<<< HEAD
         if (!vincularCobrancas(c.NUMERO, c.SERIE_CUPOM, erroSql))
             return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
+=======
+        if (const QString erroOrigem = registrarOrigem(db); !erroOrigem.isEmpty())
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroOrigem);
+>>>>>>> main
 
         QSqlQuery x(db.handle());
         if (!executar(x, QStringLiteral("delete from CUPOM_ITEM_TEMP"), {}, &erroSql))
@@ -693,6 +753,7 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
         return false;
     }
     avisar(QStringLiteral("GRAVADO"));
+    concluirOrigem();
     e.NumeroCupom = numeroCupom_;
     e.NumeroDocumento = numeroDocumento_;
     if (!e.ModoFiscal) {
@@ -706,6 +767,97 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
     sv.estadoEcf.ultimoCupom = codigoCupom_;
     ultimoCodigo_ = codigoCupom_;
     return true;
+}
+
+QString FinalizacaoVenda::gravarCrediario(data::Procedimentos& sp, const FechamentoVenda& f, const QDateTime& agora)
+{
+    // The instalments belong to the sale: they are written in its transaction, so they exist
+    // exactly when it does.
+    if (!crediario_)
+        return {};
+    const fiscal::OrigemCodigo o = origem();
+    QSqlQuery q(s_.sessao.servicos().modulo.conexao().handle());
+    for (std::size_t k = 0; k < crediario_->parcelas.size(); ++k) {
+        const crediario::Parcela& p = crediario_->parcelas[k];
+        data::CupomCrediarioInsert c;
+        c.CODIGO = fiscal::codigoNaoFiscalItem(o, numeroCupom_, int(k + 1));
+        QString erro;
+        if (executar(q, QStringLiteral("select 1 from CUPOM_CREDIARIO where CODIGO = ?"), {c.CODIGO}, &erro) && q.next())
+            c.CODIGO += QString::number(k + 1);
+        q.finish();
+        c.COD_CUPOM = codigoCupom_;
+        c.DATA = agora.date();
+        c.HORA = agora.time();
+        c.COD_CLIENTE = crediario_->cliente.codigo.toInt();
+        c.VENCIMENTO = p.vencimento;
+        c.VALOR = p.valor;
+        c.DESCRICAO = f.valores.FormaCrediario.left(30);
+        if (auto r = sp.spCupom_Crediario(c); !r.ok())
+            return r.erro;
+    }
+    return {};
+}
+
+void FinalizacaoVenda::imprimirCarne()
+{
+    // The sale is already stored: a printer failure costs the paper only, and the operator is told.
+    if (!crediario_ || !crediario_->imprimirComprovante)
+        return;
+    auto& sv = s_.sessao.servicos();
+    auto& ecf = sv.ecf;
+    const int largura = fiscal::MemoCupom::Colunas;
+    auto relatorio = [&](const QString& titulo, const QString& erroAbrir, const QStringList& linhas) {
+        if (linhas.isEmpty())
+            return;
+        if (!repetirEnquanto([&] { return ecf.EcfAbrirGerencial(fiscal::EcfModelo, titulo); }, erroAbrir))
+            return;
+        for (const QString& l : linhas)
+            if (!repetirEnquanto([&] { return ecf.EcfImprimirLinha(fiscal::EcfModelo, l); },
+                                 QStringLiteral("Não foi possível imprimir o comprovante de Crediário!\r"))) {
+                s_.sessao.display().Imprime_display(QStringLiteral("Erro na impressão do crediário!"), Cor::Vermelho,
+                                                    IconeErro);
+                return;
+            }
+        repetirEnquanto([&] { return ecf.EcfFecharGerencial(fiscal::EcfModelo); },
+                        QStringLiteral("Não foi possível finalizar o comprovante de Crediário!\r"));
+    };
+    s_.sessao.display().Imprime_display(QStringLiteral("Aguarde! Imprimindo Comprovante..."), Cor::Azul, IconeInformacao);
+    if (crediario_->imprimirCarne)
+        relatorio(QStringLiteral("CARNE"), QStringLiteral("Não foi possível abrir o Carnê de Prestações\r"),
+                  crediario::linhasCarne(numeroCupom_, crediario_->cliente, crediario_->parcelas, largura));
+    const crediario::OpcoesComprovante opcoes{sv.ctx.ConfigPDV.IMPRIMIR_COMPROVANTE_ESPAC,
+                                              sv.ctx.ConfigPDV.IMPRIMIR_SALDO_DISPONIVEL, s_.sessao.ganchos().agora()};
+    relatorio(QStringLiteral("CREDIARIO") + QString(39, QLatin1Char(' ')),
+              QStringLiteral("Não foi possível abrir o comprovante de Crediário\r"),
+              crediario::linhasComprovante(numeroCupom_, *crediario_, largura, opcoes));
+}
+
+QString FinalizacaoVenda::registrarOrigem(data::Database& db)
+{
+    // Part of the sale's recording: the promise to close the source document on the server is
+    // durable exactly when the sale is.
+    const EstadoVenda& e = s_.sessao.estado();
+    if (e.Origem && e.Origem->tipo == backoffice::OrigemVenda::PreVenda) {
+        if (const QString erro = backoffice::Pendencias::registrar(db, backoffice::Pendencias::ConcluirPreVenda,
+                                                                  e.Origem->chave, codigoCupom_);
+            !erro.isEmpty())
+            return erro;
+    }
+    return backoffice::apagarOrigem(db);
+}
+
+void FinalizacaoVenda::concluirOrigem()
+{
+    const EstadoVenda& e = s_.sessao.estado();
+    if (!e.Origem)
+        return;
+    auto& sv = s_.sessao.servicos();
+    // The sale stands either way; what the server did not take stays queued and is tried again.
+    const auto resumo = backoffice::Pendencias(sv.modulo.conexao(), sv.modulo.Conexao_Servidor(), sv.ctx.SerieECF).aplicar();
+    if (!resumo.tudoFeito())
+        s_.sessao.display().Imprime_display(QStringLiteral("Pré-venda será concluída no servidor assim que possível: ")
+                                                + resumo.erro,
+                                            Cor::Vermelho, IconeErro);
 }
 
 DadosRecibo FinalizacaoVenda::dadosRecibo(const FechamentoVenda& f) const
@@ -798,8 +950,11 @@ void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
             s_.impressora.setNumeroNFCe(nfce_ ? nfce_->numero : QString());
             sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);
         }
-        if (!danfe_.impressao.isEmpty() && !danfe_.email.isEmpty() && s_.enviarEmailNFCe && nfce_)
+        if (!danfe_.impressao.isEmpty() && !danfe_.email.isEmpty() && s_.enviarEmailNFCe && nfce_) {
+            // What printing kept goes to disk before the e-mail, whose record stands on its own.
+            sv.modulo.conexao().gravarLote();
             s_.enviarEmailNFCe(danfe_.email, codigoCupom_);
+        }
     } else if (imprimirRecibo_) {
         sv.estadoEcf.tituloDocumento = QStringLiteral("DEMONSTRATIVO");
         sv.ecf.EcfFecharGerencial(fiscal::EcfModelo);
@@ -809,9 +964,11 @@ void FinalizacaoVenda::imprimir(const FechamentoVenda& f)
 
 void FinalizacaoVenda::guardarItensContingencia(const std::vector<ItemRecibo>& itens)
 {
-    // The item lines of the receipt are kept for the contingency receipt. The sale is already
-    // recorded: a failure here costs that copy only, and the operator is told.
+    // The item lines of the receipt are kept for the contingency receipt, in one batch with the
+    // printing's reads (one forced write, not one per line). The sale is already recorded: a
+    // failure here costs that copy only, and the operator is told.
     auto& sv = s_.sessao.servicos();
+    data::LoteComandos lote(sv.modulo.conexao());
     QSqlQuery q(sv.modulo.conexao().handle());
     for (const ItemRecibo& i : itens) {
         QString erro;
@@ -847,16 +1004,40 @@ ResultadoFinalizacao FinalizacaoVenda::confirmar(const FechamentoVenda& f)
     if (!e.CupomAberto)
         return ResultadoFinalizacao::Falhou;
     e.Finalizado = false;
-    numeroAberto_ = s_.sessao.numeroCupomAberto();
-    if (!conferirItens())
-        return ResultadoFinalizacao::Falhou;
+    // Each statement outside a transaction is committed on its own, a forced write even for a
+    // read: the reads and marks between the dialogs and the recording go in batches. The progress
+    // marks only spare a repeated step after a crash (see marcar), so they need not reach the disk
+    // one by one. A fiscal sale's batch ends before the document is issued; a non-fiscal one's
+    // with the number lookup, before the recording.
+    data::Database& db = s_.sessao.servicos().modulo.conexao();
+    {
+        data::LoteComandos lote(db);
+        numeroAberto_ = s_.sessao.numeroCupomAberto();
+        if (!conferirItens())
+            return ResultadoFinalizacao::Falhou;
+    }
     if (!dialogos(f))
         return ResultadoFinalizacao::Interrompida;
     e.DescontoCupom = f.desconto;
     e.AcrescimoCupom = f.acrescimo;
-    if (!totalizar(f) || !pagar(f) || !fecharCupom() || !numerar(f) || !gravar(f))
+    {
+        data::LoteComandos lote(db);
+        manterDocumentoEmitido();
+        if (!totalizar(f) || !pagar(f) || !fecharCupom())
+            return ResultadoFinalizacao::Falhou;
+        if (e.ModoFiscal)
+            db.gravarLote();
+        if (!numerar(f))
+            return ResultadoFinalizacao::Falhou;
+    }
+    if (!gravar(f))
         return ResultadoFinalizacao::Falhou;
-    imprimir(f);
+    {
+        // The sale is recorded: what printing reads and keeps goes to disk once, at the end.
+        data::LoteComandos lote(db);
+        imprimir(f);
+        imprimirCarne();
+    }
     avisar(QStringLiteral("IMPRESSO"));
     liberar();
     return ResultadoFinalizacao::Concluida;

@@ -2,6 +2,7 @@
 
 #include "attendance/tfrmvendedor.h"
 #include "counter/finalizacao/dialogos.h"
+#include "crediario/tfrmvenda_crediario.h"
 #include "customers/tfrmconsumidor.h"
 #include "customers/tfrmidentifica.h"
 #include "counter/barracontingencia.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTimer>
@@ -120,6 +122,8 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
             dlg.exec();
             return dlg.confirmado();
         };
+    if (!d.informarCrediario)
+        d.informarCrediario = [this](Decimal valor, const QString& cliente) { return informarCrediario(valor, cliente); };
     if (!d.escolherFinalizacao)
         d.escolherFinalizacao = [this](bool certificado) -> std::optional<ModoFinalizacao> {
             TfrmFinalizaVenda dlg(certificado, &tela_);
@@ -335,7 +339,7 @@ bool PnFechamento::abrir()
     auto& ctx = sessao.servicos().ctx;
     meios_.aplicar(tela_.contingencia().supervisao().onlineNFCe(), ctx.ConfigPDV, ctx.ConfigNumarixConta);
     regras_->definirMeiosEletronicos(ctx.ConfigPDV.TEF_PAYGO, ctx.ConfigPDV.POS_PAGBANK, ctx.ConfigNumarixConta.configurada);
-    if (!regras_->abrir(sessao.estado().CupomAberto, sessao.estado().TotalCupom, fixo))
+    if (!regras_->abrir(sessao.estado().CupomAberto, sessao.estado().TotalCupom, fixo, valoresDaOrigem()))
         return false;
     restaurarCobrancas();
     move(34, 131);
@@ -348,6 +352,51 @@ bool PnFechamento::abrir()
     aplicar(regras_->foco());
     LiberarMemoria();
     return true;
+}
+
+std::optional<crediario::VendaCrediario> PnFechamento::informarCrediario(Decimal valor, const QString& cliente)
+{
+    auto& sv = tela_.sessao().servicos();
+    if (!imprimirCarne_) {
+        imprimirCarne_ = sv.ctx.ConfigPDV.IMPRIMIR_CARNE;
+        imprimirComprovante_ = sv.ctx.ConfigPDV.IMPRIMIR_COMPROVANTE_CREDI;
+    }
+    crediario::TfrmVenda_Crediario::Servicos servicos{
+        sv.modulo.conexao(), sv.prompts,
+        [&sv](const QString& codigo) -> Resultado<bool> {
+            data::Database& servidor = sv.modulo.Conexao_Servidor();
+            if (!servidor.isOpen())
+                return Resultado<bool>::falha(QStringLiteral("Servidor não conectado"));
+            QSqlQuery q(servidor.handle());
+            q.prepare(QStringLiteral("select first 1 1 from c000049 where situacao = 1 and data_vencimento <= CURRENT_DATE "
+                                     "and codcliente = ?"));
+            q.addBindValue(codigo.trimmed().rightJustified(6, QLatin1Char('0')));
+            if (!q.exec())
+                return Resultado<bool>::falha(q.lastError().text());
+            return Resultado<bool>::ok(q.next());
+        },
+        [this] {
+            auto& g = tela_.sessao().ganchos();
+            return g.supervisorAutorizou && g.supervisorAutorizou();
+        },
+        [this] { return tela_.sessao().ganchos().agora().date(); }};
+    crediario::TfrmVenda_Crediario dlg(std::move(servicos), valor, cliente, *imprimirCarne_, imprimirComprovante_, &tela_);
+    dlg.move(tela_.mapToGlobal(QPoint(511, 132)));
+    dlg.exec();
+    if (dlg.resultado()) {
+        imprimirCarne_ = dlg.resultado()->imprimirCarne;
+        imprimirComprovante_ = dlg.resultado()->imprimirComprovante;
+    }
+    return dlg.resultado();
+}
+
+std::optional<fechamento::ValoresPreVenda> PnFechamento::valoresDaOrigem() const
+{
+    // An imported pre-sale brings the discount or surcharge the seller agreed.
+    const auto& origem = tela_.sessao().estado().Origem;
+    if (!origem)
+        return std::nullopt;
+    return fechamento::ValoresPreVenda{origem->desconto, origem->acrescimo};
 }
 
 void PnFechamento::abrirGaveta()

@@ -67,6 +67,13 @@ public:
     QPushButton* bt_confirmar_fechamento() const { return bt_confirmar_; }
     QPushButton* bt_cancelar_fechamento() const { return bt_cancelar_; }
 
+private:
+    std::optional<fechamento::ValoresPreVenda> valoresDaOrigem() const;
+    std::optional<crediario::VendaCrediario> informarCrediario(Decimal valor, const QString& cliente);
+    // The operator's last print choices of the crediário stay the default for the run.
+    std::optional<bool> imprimirCarne_;
+    bool imprimirComprovante_ = false;
+
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 

@@ -438,6 +438,21 @@ EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& en
         return Passo::Falhou;
     }
 
+    // Number voided at the authority (by this checkout or another one of the same series): it can
+    // never be used, so the numbering moves past it and the document is made again at once.
+    if (envio.cStat == 206) {
+        QString erro;
+        if (!amb_.numeracao.avancarNumeroFiscalApos(numero.toLongLong(), &erro)) {
+            amb_.prompts.message(erro, TituloEnvio, PromptIcon::Error);
+            falhou();
+            return Passo::Falhou;
+        }
+        registrarLog({QStringLiteral("Data..........: ") + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                      QStringLiteral("Mensagem......: NFC-e ") + numero + QStringLiteral(" inutilizada (206): número saltado"),
+                      QString(70, QLatin1Char('-'))});
+        return Passo::Repetir;
+    }
+
     // Number already used by another document (the consultation found that it is not this one).
     if (envio.cStat == 539) {
         // The other document may be an earlier, unanswered one of this same sale.

@@ -349,8 +349,28 @@ std::optional<RetornoConsulta> lerRetornoConsulta(const QByteArray& texto)
     c.cStat = inteiroFilho(r, "cStat");
     c.xMotivo = textoFilho(r, "xMotivo");
     c.chave = textoFilho(r, "chNFe");
+    c.tpAmb = inteiroFilho(r, "tpAmb");
     if (xmlNodePtr p = filho(r, "protNFe"))
         c.protocolo = lerProtocolo(p);
+    // Only a registered cancellation of this same key counts; other events are ignored.
+    for (xmlNodePtr n = r->children; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE || xmlStrcmp(n->name, BAD_CAST "procEventoNFe") != 0)
+            continue;
+        xmlNodePtr inf = filho(filho(n, "retEvento"), "infEvento");
+        if (!inf)
+            continue;
+        CancelamentoRegistrado e;
+        e.tpEvento = inteiroFilho(inf, "tpEvento");
+        e.cStat = inteiroFilho(inf, "cStat");
+        e.chave = textoFilho(inf, "chNFe");
+        e.protocolo = textoFilho(inf, "nProt");
+        e.dhRegEvento = textoFilho(inf, "dhRegEvento");
+        if ((e.tpEvento == EventoCancelamento || e.tpEvento == EventoCancelamentoSubstituicao)
+            && (e.cStat == 135 || e.cStat == 155) && !e.protocolo.isEmpty() && e.chave == c.chave) {
+            e.procEvento = copiar(n);
+            c.cancelamento = e;
+        }
+    }
     return c;
 }
 

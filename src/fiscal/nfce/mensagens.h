@@ -59,11 +59,24 @@ struct RetornoAutorizacao {    // retEnviNFe and retConsReciNFe
     std::optional<Protocolo> protocolo;
 };
 
+// A cancellation event the authority registered for a document (procEventoNFe of a consultation).
+struct CancelamentoRegistrado {
+    int tpEvento = 0;          // 110111 or 110112
+    int cStat = 0;             // 135 or 155
+    QString chave;
+    QString protocolo;
+    QString dhRegEvento;
+    QByteArray procEvento;     // the procEventoNFe element
+};
+
 struct RetornoConsulta {       // retConsSitNFe
     int cStat = 0;
     QString xMotivo;
     QString chave;
+    int tpAmb = 0;             // environment that answered (0: not said)
     std::optional<Protocolo> protocolo;
+    // The registered cancellation of this document, when the answer carries one.
+    std::optional<CancelamentoRegistrado> cancelamento;
 };
 
 struct RetornoStatus {         // retConsStatServ
@@ -91,6 +104,7 @@ struct RetornoInutilizacao {   // retInutNFe
     QString protocolo;
     QString dhRecbto;
     QByteArray xml;            // the whole answer
+    QByteArray pedido;         // the signed inutNFe that was sent
 };
 
 // What identifies a signed document.

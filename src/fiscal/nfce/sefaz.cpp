@@ -272,6 +272,8 @@ std::optional<RetornoInutilizacao> SefazNFCe::inutilizar(const DadosInutilizacao
         return std::nullopt;
     }
     auto i = lerRetornoInutilizacao(r.retorno);
+    if (i)
+        i->pedido = *pedido;
     if (!i && erro)
         *erro = QStringLiteral("Resposta da SEFAZ inválida.");
     return i;
