@@ -14,14 +14,10 @@ pasta=${VALDORIA_PASTA:-$PWD/demo}
 # ledger in $pasta/tef-ledger.jsonl).
 ./scripts/sefaz-standin.sh start "$pasta"
 ./scripts/email-standin.sh start "$pasta"
-<<<<<<< HEAD
-./scripts/tef-standin.sh start "$pasta"
-=======
 # The pump controller (tools/concentrador) when the folder is a fuel station with [Concentrador]
 # Simulador=1; VALDORIA_POSTO=1 ./run.sh makes the demo folder one.
 ./scripts/concentrador-standin.sh start "$pasta"
-cp -f ./build/tools/tef/valdoria-tef-simulado "$pasta/TEF.exe"
->>>>>>> main
+./scripts/tef-standin.sh start "$pasta"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Sem tela gráfica (DISPLAY vazio): o checkout roda sem janelas visíveis (QT_QPA_PLATFORM=offscreen)."
   export QT_QPA_PLATFORM=offscreen

@@ -54,15 +54,11 @@ public:
     // The password panel's action for "Cancelar Cupom".
     void cancelarCupomAutorizado();
     void Cancela_cupom_aberto();
-<<<<<<< HEAD
     bool confirmarCobrancasAprovadas();
-    void Cancela_cupom_fechado();
-=======
     // Without a code: the latest coupon of today. With one: that coupon (record-then-cancel).
     void Cancela_cupom_fechado(const QString& codigoCupom = {});
     // Releases the claim on the back-office document the open coupon was selling.
     void liberarOrigem();
->>>>>>> main
     // Asks the device for its grand total until it answers or the operator gives up.
     void verificarGrandeTotal();
 

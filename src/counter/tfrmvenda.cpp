@@ -539,14 +539,9 @@ void TFrmVenda::montarMenu()
     naoDisponivel(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
     acao(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
     naoDisponivel(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
-<<<<<<< HEAD
-    naoDisponivel(QStringLiteral("Abastecimentos Pendentes"), {});
+    acao(QStringLiteral("Abastecimentos Pendentes"), {});
     // Starts the TEF program of the program folder; a missing program is simply not started.
     acao(QStringLiteral("Abrir TEF"), {}, [this] { payments::ProgramaTEF(sessao_->servicos().ctx.PastaSistema).iniciar(); });
-=======
-    acao(QStringLiteral("Abastecimentos Pendentes"), {});
-    naoDisponivel(QStringLiteral("Abrir TEF"), {});
->>>>>>> main
     acao(QStringLiteral("Assinar Arquivo"), {});
     naoDisponivel(QStringLiteral("Vídeos"), {});
 }

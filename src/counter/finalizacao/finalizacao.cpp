@@ -729,13 +729,10 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
                 return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
         }
 
-<<<<<<< HEAD
         if (!vincularCobrancas(c.NUMERO, c.SERIE_CUPOM, erroSql))
             return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
-=======
         if (const QString erroOrigem = registrarOrigem(db); !erroOrigem.isEmpty())
             return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroOrigem);
->>>>>>> main
 
         QSqlQuery x(db.handle());
         if (!executar(x, QStringLiteral("delete from CUPOM_ITEM_TEMP"), {}, &erroSql))

@@ -126,12 +126,10 @@ private:
     bool numerar(const FechamentoVenda& f);
     bool gravar(const FechamentoVenda& f);
     void imprimir(const FechamentoVenda& f);
-<<<<<<< HEAD
     // The open coupon's card charges: linked to the sale in CUPOM_TEF (inside the recording) and
     // reported one by one in the NFC-e.
     bool vincularCobrancas(const QString& numero, int serie, QString& erro);
     std::vector<fiscal::nfce::TransacaoCartao> transacoesCartao();
-=======
     // The instalments of the sale, inside the recording; empty on success.
     QString gravarCrediario(data::Procedimentos& sp, const FechamentoVenda& f, const QDateTime& agora);
     void imprimirCarne();
@@ -139,7 +137,6 @@ private:
     QString registrarOrigem(data::Database& db);
     // After the commit: the queued close carried to the server.
     void concluirOrigem();
->>>>>>> main
     void guardarItensContingencia(const std::vector<ItemRecibo>& itens);
     void liberar();
     fiscal::nfce::PedidoNFCe pedido(const FechamentoVenda& f, const QString& codigoCupom);
