@@ -1,15 +1,21 @@
 #include "telavenda.h"
 
 #include "auth/tfrmsenha.h"
+#include "backoffice/pendencias.h"
+#include "presales/importacao.h"
+#include "presales/tfrmpre_venda.h"
 #include "auth/tfrmsenha_supervisor.h"
 #include "cash/caixa.h"
 #include "cash/telas.h"
 #include "counter/barracontingencia.h"
+#include "counter/cancelamentotela.h"
 #include "counter/finalizacao/pnfechamento.h"
 #include "counter/linhamensagem.h"
 #include "counter/tfrmvenda.h"
 #include "data/statusnfce.h"
 #include "fiscal/ead.h"
+#include "fuel/painelabastecimento.h"
+#include "fuel/vendaabastecimento.h"
 #include "customers/tfrmcliente_consulta.h"
 #include "customers/tfrmidentifica.h"
 #include "gerencianfce.h"
@@ -24,6 +30,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -159,9 +167,12 @@ public:
         ligarAssinatura();
         ligarAcao(QStringLiteral("Consulta de Clientes"), [this] { consultarClientes(); });
         ligarAcao(QStringLiteral("Trocar Operador"), [this] { trocarOperador(); });
+        ligarAcao(QStringLiteral("Pré-vendas"), [this] { menu_PrevendaClick(); });
+        arrumarDocumentosDoServidor();
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
         // The label with documents waiting opens the screen and sends them at once.
         contingencia().abrirGerenciamento = [this] { gerenciarNFCe(true); };
+        ligarPosto();
     }
 
     ~TelaVenda() override
@@ -176,6 +187,62 @@ private:
         for (QAction* a : pop_principal()->actions())
             if (a->text() == texto)
                 connect(a, &QAction::triggered, this, fazer);
+    }
+
+    // Closes of back-office documents still owed by recorded sales go to the server; at start-up
+    // this checkout's leftover claims go as well.
+    void arrumarDocumentosDoServidor()
+    {
+        if (!principal_.contexto().ServidorOnline)
+            return;
+        backoffice::Pendencias(principal_.modulo().conexao(), principal_.modulo().Conexao_Servidor(),
+                               principal_.contexto().SerieECF)
+            .arrumarNaPartida();
+    }
+
+    void aplicarPendencias()
+    {
+        if (!principal_.contexto().ServidorOnline)
+            return;
+        backoffice::Pendencias(principal_.modulo().conexao(), principal_.modulo().Conexao_Servidor(),
+                               principal_.contexto().SerieECF)
+            .aplicar();
+    }
+
+    // F9: a pre-sale of the back office concluded here becomes the open coupon and the closing
+    // panel opens with its discount or surcharge.
+    void menu_PrevendaClick()
+    {
+        if (sessao().estado().CupomAberto) {
+            sessao().display().breve(QStringLiteral("Venda Aberta!"), counter::Cor::Vermelho, counter::IconeErro, 300);
+            return;
+        }
+        data::Contexto& ctx = principal_.contexto();
+        while (!ctx.ServidorOnline && !principal_.ConectarServidor(false)) {
+            if (!principal_.prompts().question(
+                    QStringLiteral("Não foi possível conectar com o banco de dados do servidor!\rDeseja tentar outra vez?"),
+                    QStringLiteral("Erro"), PromptIcon::Error))
+                return;
+        }
+        aplicarPendencias();
+        sessao().estado().limparOrigem();
+        backoffice::Reservas reservas(principal_.modulo().Conexao_Servidor(), ctx.SerieECF);
+        presales::PreVendas preVendas(principal_.modulo().Conexao_Servidor(), principal_.modulo().conexao(), reservas);
+        presales::TfrmPre_Venda tela(
+            preVendas, principal_.prompts(),
+            [this] { return sessao().ganchos().supervisorAutorizou && sessao().ganchos().supervisorAutorizou(); },
+            {ctx.DocumentoECF == QLatin1String("NFCE") && ctx.CertificadoConfigurado, ctx.ConfigPDV.AJUSTAR_RESOLUCAO},
+            this);
+        tela.exec();
+        if (!tela.concluida())
+            return;
+        presales::ImportacaoPreVenda importacao(sessao(), preVendas, principal_.prompts(),
+                                                [this] { sessao().ganchos().cancelarCupom(); });
+        if (!importacao.importar(tela.concluida()->preVenda, tela.concluida()->itens))
+            return;
+        for (QAction* a : pop_principal()->actions())
+            if (a->text() == QLatin1String("Fechar Cupom"))
+                a->trigger();
     }
 
     // Ctrl+F2 and the status label: the NFC-e management screen; the label is redrawn afterwards,
@@ -230,7 +297,10 @@ private:
             principal.lerBalanca();
             sessao().estado().BalancaPeso = principal.BalancaPeso;
         };
-        g.reconectarServidor = [&principal] { principal.reconectarServidorSeCaiu(); };
+        g.reconectarServidor = [&principal, this] {
+            principal.reconectarServidorSeCaiu();
+            aplicarPendencias();
+        };
         g.verificarCaixa = [this] { return verificarCaixa(); };
         return g;
     }
@@ -314,11 +384,12 @@ private:
             item.total = p.total;
             item.descontoUnitario = p.desconto;
             item.acrescimoUnitario = p.acrescimo;
+            item.codigoAbastecimento = p.codigoAbastecimento;
             sessao().Registra_Item(item);
             QCoreApplication::processEvents();
         };
-        v.cancelaCupom = [this](const QString& referencia) {
-            sessao().estado().NumeroDocumento = referencia;
+        // The reference names the purged document; it is no number of the coupon.
+        v.cancelaCupom = [this](const QString&) {
             if (sessao().ganchos().cancelarCupom)
                 sessao().ganchos().cancelarCupom();
             sessao().estado().VendaPreVenda = sessao().estado().PurgaAbastecimento = false;
@@ -439,8 +510,93 @@ private:
         });
     }
 
+    // At a fuel station: the pump panel (Ctrl+A), its controller on the serial port and the sale
+    // of a pending fuelling. Elsewhere Ctrl+A is refused.
+    void ligarPosto()
+    {
+        if (principal_.contexto().ConfigPDV.RAMO_ATIVIDADE != 4) {
+            for (const QString& item : {QStringLiteral("Abastecimento"), QStringLiteral("Abastecimentos Pendentes")})
+                ligarAcao(item, [this] {
+                    Imprime_display(QStringLiteral("Atendimento não permitido!"), counter::Cor::Vermelho,
+                                    counter::IconeErro);
+                });
+            return;
+        }
+        data::Database& local = principal_.modulo().conexao();
+        abastecimentos_ = std::make_unique<fuel::Abastecimentos>(local);
+        const fuel::ConfiguracaoPosto posto = fuel::lerConfiguracaoPosto(local);
+        std::unique_ptr<fuel::Concentrador> concentrador;
+        if (posto.usaConcentrador) {
+            fuel::ConfiguracaoConcentrador c;
+            // The device behind "COM" + port: [Concentrador] Dispositivo in the ini when given.
+            c.dispositivo = principal_.ini().readString(QStringLiteral("Concentrador"), QStringLiteral("Dispositivo"));
+            if (c.dispositivo.isEmpty())
+                c.dispositivo = QStringLiteral("COM") + posto.porta;
+            c.nome = posto.nome;
+            c.porta = posto.porta;
+            c.casasVolume = principal_.contexto().ConfigPDV.POSTO_QTDE_CASAS_DECIMAIS > 0
+                ? principal_.contexto().ConfigPDV.POSTO_QTDE_CASAS_DECIMAIS : 3;
+            c.arquivoLog = QDir(principal_.contexto().PastaSistema).filePath(QStringLiteral("Concentrador.log"));
+            c.sinalExterno = [] { return QGuiApplication::clipboard()->text(); };
+            concentrador = std::make_unique<fuel::Concentrador>(*abastecimentos_, c);
+        }
+        fuel::ServicosPainel s{*abastecimentos_, principal_.prompts(),
+                               [this](int codigo) { venderAbastecimento(codigo); },
+                               [this] { ed_produto()->setFocus(); }};
+        painelPosto_ = new fuel::PainelAbastecimento(s, std::move(concentrador), this);
+        painelPosto_->iniciar();
+        auto& g = cancelamento().cancelamento().ganchos();
+        g.pausarAbastecimento = [this](bool pausar) {
+            if (auto* k = painelPosto_->concentrador())
+                k->pausarAbastecimentos(pausar);
+        };
+        g.mostrarPainelAbastecimento = [this] { painelPosto_->mostrar(); };
+        ligarAcao(QStringLiteral("Abastecimento"), [this] { painelPosto_->mostrar(); });
+        ligarAcao(QStringLiteral("Abastecimentos Pendentes"), [this] { relatorioPendentes(); });
+        fimDaVendaPosto_.setInterval(300);
+        connect(&fimDaVendaPosto_, &QTimer::timeout, this, [this] {
+            if (sessao().estado().CupomAberto)
+                return;
+            fimDaVendaPosto_.stop();
+            painelPosto_->mostrar();
+        });
+    }
+
+    // "Abastecimentos Pendentes": the management report, never in the middle of a coupon.
+    void relatorioPendentes()
+    {
+        if (sessao().estado().CupomAberto) {
+            sessao().display().breve(QStringLiteral("DOCUMENTO SENDO EMITIDO!"), counter::Cor::Amarelo,
+                                     counter::IconeAviso, 300);
+            Imprime_display(QStringLiteral("INFORME O PRODUTO..."), counter::Cor::Azul, counter::IconeLivre);
+            return;
+        }
+        Imprime_display(QStringLiteral("Aguarde! Imprimindo Abastecimentos Pendentes..."), counter::Cor::Azul,
+                        counter::IconeInformacao);
+        cash::ServicosCaixa s = servicosCaixa();
+        cash::relatorioAbastecimentosPendentes(s);
+        Imprime_display_anterior();
+    }
+
+    void venderAbastecimento(int codigo)
+    {
+        fuel::VendaAbastecimento venda(sessao());
+        if (!venda.registrar(codigo)) {
+            painelPosto_->mostrar();
+            return;
+        }
+        for (QAction* a : pop_principal()->actions())
+            if (a->text() == QLatin1String("Fechar Cupom"))
+                a->trigger();
+        // Once the coupon is done with (recorded or cancelled) the pump panel comes back.
+        fimDaVendaPosto_.start();
+    }
+
     Tfrmprincipal& principal_;
     std::unique_ptr<EscolhaArquivo> escolha_;
+    std::unique_ptr<fuel::Abastecimentos> abastecimentos_;
+    fuel::PainelAbastecimento* painelPosto_ = nullptr;
+    QTimer fimDaVendaPosto_;
 };
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "tfrmprincipal.h"
 
+#include "backoffice/identidadecaixa.h"
+
 #include "auth/tfrmsenha.h"
 #include "cash/livrocaixa.h"
 #include "data/atualizarbanco.h"
+#include "payments/cobrancatef.h"
 #include "data/carregarconfiguracao.h"
 #include "data/codifica.h"
 #include "data/consulta.h"
@@ -223,7 +226,14 @@ bool Tfrmprincipal::iniciar()
 
     preencherBarraStatus();
     ctx_.DocumentoECF = QStringLiteral("NFCE");
-    ctx_.SerieECF = QStringLiteral("001");
+    // The checkout's identity among the checkouts of the back office.
+    const auto caixa = backoffice::identidadeCaixa(ini_.readString(QStringLiteral("PDV"), QStringLiteral("Caixa")));
+    if (!caixa) {
+        prompts_.message(caixa.erro + QStringLiteral("\r\rO sistema será finalizado!"), QStringLiteral("Erro"),
+                         PromptIcon::Error);
+        return false;
+    }
+    ctx_.SerieECF = *caixa;
     ativarBalanca();
 
     data::CarregarConfiguracao carregar(frmModulo_->conexao(), prompts_);
@@ -243,6 +253,16 @@ void Tfrmprincipal::preencherBarraStatus()
                              + ctx_.ServidorBanco);
 }
 
+// Charges answered while the checkout was down are settled before the TEF program can answer
+// more; an approval that belongs to no sale is shown for reversal.
+void Tfrmprincipal::avisarCobrancasTef()
+{
+    const QString texto =
+        payments::textoCobrancasSemVenda(payments::reconciliarNaPartida(frmModulo_->conexao(), ctx_.PastaSistema));
+    if (!texto.isEmpty())
+        prompts_.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+}
+
 void Tfrmprincipal::exibir()
 {
     {
@@ -256,6 +276,7 @@ void Tfrmprincipal::exibir()
     if (ctx_.ConfigPDV.TEF_PAYGO) {
         splash.mensagem(QStringLiteral("Aguarde! Preparando ambiente TEF..."), 9);
         ctx_.StatusTEF = QStringLiteral("SEM");
+        avisarCobrancasTef();
         const QString tef = QDir(ctx_.PastaSistema).filePath(QStringLiteral("TEF.exe"));
         ctx_.StatusTEF = QProcess::startDetached(tef, {}, ctx_.PastaSistema) ? QStringLiteral("ATIVO")
                                                                               : QStringLiteral("INATIVO");

@@ -119,6 +119,7 @@ private:
     void abrirTelaVenda(TfrmSplash& splash);
 
     data::Contexto& ctx_;
+    void avisarCobrancasTef();
     Prompts& prompts_;
     IniFile ini_;
     data::TravaBanco travaBanco_;   // held for the whole run; outlives the connections

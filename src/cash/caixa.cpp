@@ -1,5 +1,8 @@
 #include "caixa.h"
 
+#include "backoffice/escritaservidor.h"
+#include "backoffice/reservas.h"
+
 #include "cash/livrocaixa.h"
 
 #include "data/consulta.h"
@@ -809,6 +812,53 @@ bool cupomEncerrante(ServicosCaixa& s, VendaPurga& venda, const QDate& data)
     return true;
 }
 
+QString linhaAbastecimentoPendente(const QString& bomba, const QString& bico, Decimal ei, Decimal ef)
+{
+    auto medidor = [](Decimal v) { return fiscal::zerosEsquerda(fiscal::somenteDigitos(v.toString(2)), 6); };
+    return QStringLiteral("Bomba ") + bomba.trimmed() + QStringLiteral(" Bico ") + bico.trimmed()
+           + QStringLiteral(", EI=") + medidor(ei) + QStringLiteral(", EF=") + medidor(ef);
+}
+
+bool relatorioAbastecimentosPendentes(ServicosCaixa& s)
+{
+    QSqlQuery q(s.local.handle());
+    if (!executar(q,
+                  QStringLiteral("select bomba, bico, ei, ef from posto_abastecimento where situacao = 0 "
+                                 "order by codigo"),
+                  {}, s.prompts, QStringLiteral("Abastecimentos")))
+        return false;
+    QStringList linhas;
+    while (q.next())
+        linhas << linhaAbastecimentoPendente(q.value(0).toString(), q.value(1).toString(),
+                                             data::decimalDe(q.value(2)), data::decimalDe(q.value(3)));
+    const int m = fiscal::EcfModelo;
+    if (!repetirAteOk(
+            s.prompts,
+            [&] {
+                const QString r = s.ecf.EcfAbrirGerencial(m, QStringLiteral("ABASTECIMENTOS PENDENTES"));
+                s.ecf.EcfNumeroCupom(m);
+                return r;
+            },
+            QStringLiteral("Erro ao abrir relatório gerencial!")))
+        return false;
+    if (!repetirAteOk(
+            s.prompts,
+            [&] {
+                QString r = QStringLiteral("OK");
+                for (const QString& l : linhas)
+                    for (const QString& parte : quebrarLinha(l, fiscal::MemoCupom::Colunas))
+                        r = s.ecf.EcfImprimirLinha(m, parte);
+                return r;
+            },
+            QStringLiteral("Erro na impressão do relatório gerencial!")))
+        return false;
+    if (!repetirAteOk(s.prompts, [&] { return s.ecf.EcfFecharGerencial(m); },
+                      QStringLiteral("Erro ao fechar relatório gerencial!")))
+        return false;
+    registrarNaoFiscal(s, TipoNaoFiscal::RelatorioAbertura, Decimal());
+    return true;
+}
+
 QString referenciaAbastecimento(const AbastecimentoPendente& a)
 {
     auto medidor = [](Decimal v) { return fiscal::somenteDigitos(fiscal::zerosEsquerda(v.toString(2), 6)); };
@@ -817,13 +867,27 @@ QString referenciaAbastecimento(const AbastecimentoPendente& a)
 }
 
 bool purgarPreVendas(const std::vector<PreVendaPendente>& preVendas, data::Database& servidor, VendaPurga& venda,
-                     Prompts& prompts, bool fechamento)
+                     Prompts& prompts, bool fechamento, const QString& caixa)
 {
+    backoffice::Reservas reservas(servidor, caixa);
+    backoffice::EscritaServidor escrita(servidor);
     for (const PreVendaPendente& pv : preVendas) {
+        // A pre-sale another checkout is selling right now is not ours to purge.
+        const auto reserva = reservas.reservar(QStringLiteral("C000074"), pv.codigo);
+        if (reserva.tipo == backoffice::Reservas::Resultado::Tipo::EmAtendimento)
+            continue;
+        if (!reserva.ok()) {
+            prompts.message((fechamento ? QStringLiteral("não") : QStringLiteral("Não"))
+                                + QStringLiteral(" foi possível cancelar as pré-vendas!\rO sistema repetirá o "
+                                                 "processo após a emissão da redução Z!"),
+                            QStringLiteral("Atenção"), PromptIcon::Warning);
+            return false;
+        }
         venda.aguarde((fechamento ? QStringLiteral("Aguarde! Cancelando pré-venda nº ")
                                   : QStringLiteral("Aguarde cancelando pré-venda nº "))
                       + pv.codigo + QStringLiteral("..."));
         if (!venda.abreVenda(false)) {
+            reservas.liberar(QStringLiteral("C000074"), pv.codigo);
             prompts.message((fechamento ? QStringLiteral("não") : QStringLiteral("Não"))
                                 + QStringLiteral(" foi possível cancelar as pré-vendas!\rO sistema repetirá o "
                                                  "processo após a emissão da redução Z!"),
@@ -837,15 +901,38 @@ bool purgarPreVendas(const std::vector<PreVendaPendente>& preVendas, data::Datab
                                     "from c000075 orc, c000025 prod where orc.codproduto = prod.codigo and "
                                     "orc.numeronota = ? and orc.data = ?"),
                      {pv.codigo, pv.data}, prompts, QStringLiteral("Pré-Vendas")))
-            while (q.next())
+            while (q.next()) {
+                // The pre-sale's discount and surcharge are of the whole line; the coupon keeps
+                // them per unit.
+                const Decimal qtde = data::decimalDe(q.value(6));
                 venda.registraItem({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                    q.value(5).toString(), data::decimalDe(q.value(3)), q.value(4).toInt(),
-                                    data::decimalDe(q.value(6)), data::decimalDe(q.value(7)),
-                                    data::decimalDe(q.value(8)), data::decimalDe(q.value(9)),
-                                    data::decimalDe(q.value(10))});
-        venda.cancelaCupom(QStringLiteral("PV") + fiscal::zerosEsquerda(QString::number(pv.codigo.toInt()), 10));
+                                    q.value(5).toString(), data::decimalDe(q.value(3)), q.value(4).toInt(), qtde,
+                                    data::decimalDe(q.value(7)), data::decimalDe(q.value(8)),
+                                    valorUnitarioDaLinha(data::decimalDe(q.value(9)), qtde),
+                                    valorUnitarioDaLinha(data::decimalDe(q.value(10)), qtde)});
+            }
+        // Ten-digit codes go past an int: the reference pads the code as text.
+        venda.cancelaCupom(QStringLiteral("PV") + fiscal::zerosEsquerda(pv.codigo.trimmed(), 10));
+        // Marked cancelled so that it is purged once, not again every day; only while still open.
+        const backoffice::ResultadoEscrita r = escrita.transacao([&](backoffice::PassoServidor& p) {
+            backoffice::ResultadoEscrita u =
+                p.executar(QStringLiteral("update c000074 set situacao = 3 where codigo = ? and situacao = 1"), {pv.codigo});
+            if (!u.ok())
+                return u;
+            return p.executar(QStringLiteral("delete from PDV_RESERVA where TABELA = 'C000074' and CODIGO = ? and CAIXA = ?"),
+                              {pv.codigo, caixa});
+        });
+        if (!r.ok())
+            reservas.liberar(QStringLiteral("C000074"), pv.codigo);
     }
     return true;
+}
+
+Decimal valorUnitarioDaLinha(Decimal valorLinha, Decimal quantidade)
+{
+    if (!(quantidade > Decimal()) || valorLinha.isZero())
+        return Decimal();
+    return valorLinha / quantidade;
 }
 
 bool purgarAbastecimentos(const std::vector<AbastecimentoPendente>& abastecimentos, data::Database& local,
@@ -871,7 +958,7 @@ bool purgarAbastecimentos(const std::vector<AbastecimentoPendente>& abasteciment
             venda.registraItem({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                                 q.value(5).toString(), data::decimalDe(q.value(3)), q.value(4).toInt(),
                                 data::decimalDe(q.value(6)), data::decimalDe(q.value(7)), data::decimalDe(q.value(8)),
-                                Decimal(), Decimal()});
+                                Decimal(), Decimal(), a.codigo});
         venda.cancelaCupom(referenciaAbastecimento(a));
     }
     return true;

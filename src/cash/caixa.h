@@ -158,6 +158,7 @@ struct ItemPendente {
     Decimal aliquota;
     int codProduto = 0;
     Decimal qtde, unitario, total, desconto, acrescimo;
+    int codigoAbastecimento = 0;   // the fuelling this item sells, 0 for none
 };
 
 // Pre-sales still open on the server dated up to `limite` (opening: movement date - 2 days,
@@ -184,8 +185,12 @@ struct VendaPurga {
 
 // Each pending pre-sale becomes a registered and cancelled coupon. False when a coupon could not
 // be opened (the message says the process is repeated later); the rows left stay pending.
+// Each is claimed for this checkout (`caixa`) first, skipped when another checkout is selling it,
+// and marked cancelled on the server once its coupon was cancelled.
 bool purgarPreVendas(const std::vector<PreVendaPendente>& preVendas, data::Database& servidor, VendaPurga& venda,
-                     Prompts& prompts, bool fechamento);
+                     Prompts& prompts, bool fechamento, const QString& caixa);
+// The unit amount that, times the quantity, gives back a line's discount or surcharge.
+Decimal valorUnitarioDaLinha(Decimal valorLinha, Decimal quantidade);
 bool purgarAbastecimentos(const std::vector<AbastecimentoPendente>& abastecimentos, data::Database& local,
                           VendaPurga& venda, Prompts& prompts, bool fechamento);
 
@@ -203,6 +208,12 @@ QStringList quebrarLinha(const QString& linha, int largura);
 // One line of that report.
 QString linhaEncerrante(const QString& tanque, const QString& bomba, const QString& bico, Decimal ei, Decimal ef,
                         Decimal volume, bool fechamento);
+
+// "ABASTECIMENTOS PENDENTES" on the management report: one line per pending fuelling in code
+// order, with its NAO_FISCAL row. True when the report was closed.
+bool relatorioAbastecimentosPendentes(ServicosCaixa& s);
+// One line of that report: "Bomba 1 Bico 2, EI=001000, EF=001150".
+QString linhaAbastecimentoPendente(const QString& bomba, const QString& bico, Decimal ei, Decimal ef);
 
 // "Bomba" + pump + "Bico" + nozzle + "EI" + EI + "EF" + EF, meters as digits of six.
 QString referenciaAbastecimento(const AbastecimentoPendente& a);

@@ -202,7 +202,7 @@ void TfrmCaixa_Abertura::processarPendencias()
         if (auto lista = preVendasPendentes(s_.servidor, dataMovimento_.addDays(-2), s_.prompts)) {
             preVendas_ = std::move(*lista);
             preencherPreVendas(gridPreVendas_, preVendas_);
-            if (purgarPreVendas(preVendas_, s_.servidor, purga_, s_.prompts, false)) {
+            if (purgarPreVendas(preVendas_, s_.servidor, purga_, s_.prompts, false, s_.ctx.SerieECF)) {
                 preVendas_.clear();
                 gridPreVendas_->setRowCount(0);
             }
@@ -444,6 +444,10 @@ TfrmCaixa_Fechamento::TfrmCaixa_Fechamento(ServicosCaixa& servicos, VendaPurga p
         relatorio.exec();
     });
     connect(sairBt, &QPushButton::clicked, this, &QDialog::reject);
+    if (postoCombustivel(s_)) {
+        QPushButton* finalizarBt = botoes->addButton(QStringLiteral("Finalizar Todos"), QDialogButtonBox::ActionRole);
+        connect(finalizarBt, &QPushButton::clicked, this, [this] { finalizarTodos(); });
+    }
 
     auto* menu = new QMenu(this);
     QMenu* info = menu->addMenu(QStringLiteral("Informações do ECF"));
@@ -550,6 +554,22 @@ bool TfrmCaixa_Fechamento::relatorioMesas()
     return registrarNaoFiscal(s_, TipoNaoFiscal::RelatorioFechamento, Decimal());
 }
 
+bool TfrmCaixa_Fechamento::finalizarTodos()
+{
+    if (abastecimentos_.empty())
+        return true;
+    if (!s_.prompts.question(QStringLiteral("Atenção! Todos os abastecimentos pendentes serão registrados em "
+                                            "cupons.\r\rDeseja finalizar todos os abastecimentos pendentes?"),
+                             QStringLiteral("Atenção"), PromptIcon::Warning))
+        return false;
+    const bool ok = purgarAbastecimentos(abastecimentos_, s_.local, purga_, s_.prompts, true);
+    purga_.aguarde(QString());
+    if (auto lista = abastecimentosPendentes(s_.local, s_.prompts))
+        abastecimentos_ = std::move(*lista);
+    preencherAbastecimentos(grids_[5], abastecimentos_);
+    return ok && abastecimentos_.empty();
+}
+
 bool TfrmCaixa_Fechamento::fecharCaixa()
 {
     if (!supervisor_ || !supervisor_())
@@ -584,7 +604,7 @@ bool TfrmCaixa_Fechamento::fecharCaixa()
                                        "ser canceladas!\rDeseja prosseguir?");
         if (!s_.prompts.question(pergunta, atencao, PromptIcon::Warning))
             return false;
-        falhaPreVendas = !purgarPreVendas(preVendas_, s_.servidor, purga_, s_.prompts, true);
+        falhaPreVendas = !purgarPreVendas(preVendas_, s_.servidor, purga_, s_.prompts, true, s_.ctx.SerieECF);
         if (!falhaPreVendas) {
             preVendas_.clear();
             grids_[4]->setRowCount(0);
@@ -611,7 +631,7 @@ bool TfrmCaixa_Fechamento::fecharCaixa()
                 }
             };
             Prompts& prompts = s_.prompts;
-            purgarPreVendas({pv}, s_.servidor, repetir, prompts, true);
+            purgarPreVendas({pv}, s_.servidor, repetir, prompts, true, s_.ctx.SerieECF);
         }
         preVendas_.clear();
         grids_[4]->setRowCount(0);

@@ -112,6 +112,9 @@ public:
     // "&Fechar Caixa": true when the day was closed (the caller then ends the program).
     bool fecharCaixa();
     bool caixaFechado() const { return fechado_; }
+    // "Finalizar Todos" (fuel stations): after a confirmation every pending fuelling becomes a
+    // coupon, as the opening's purge does. True when none is left pending.
+    bool finalizarTodos();
 
 private:
     void preencher();

@@ -1,7 +1,10 @@
 #include "cancelamento.h"
 
+#include "backoffice/reservas.h"
+
 #include "counter/numeracaocupom.h"
 #include "counter/valores.h"
+#include "payments/cobrancatef.h"
 #include "data/consulta.h"
 #include "data/contexto.h"
 #include "data/database.h"
@@ -225,30 +228,39 @@ QString CancelamentoVenda::codigoCancelado(const QString& codigo, const QString&
     }
 }
 
-void CancelamentoVenda::devolverAbastecimento(int codigo)
+// Inside the recording of the purge coupon: each fuelling it carries leaves the pending ones with
+// it. Its volume was posted to the nozzle's meter when it was read, so nothing is posted here.
+bool CancelamentoVenda::fecharAbastecimentos(QString* erro)
 {
+    std::vector<int> codigos;
+    if (sessao_.estado().CodigoAbastecimentoVenda > 0)
+        codigos.push_back(sessao_.estado().CodigoAbastecimentoVenda);
+    const CupomGrid& grid = sessao_.grid();
+    for (int i = 0; i < grid.rowCount(); ++i) {
+        const LinhaCupom& l = grid.linha(i);
+        if (!l.detalhe && l.estilo == EstiloLinha::Item && l.situacao == 0 && l.codigoAbastecimento.toInt() > 0
+            && std::find(codigos.begin(), codigos.end(), l.codigoAbastecimento.toInt()) == codigos.end())
+            codigos.push_back(l.codigoAbastecimento.toInt());
+    }
+    if (codigos.empty())
+        return true;
     if (ganchos_.pausarAbastecimento)
         ganchos_.pausarAbastecimento(true);
-    ServicosVenda& s = sessao_.servicos();
-    data::Database& db = s.modulo.conexao();
-    data::executarSQLLocal(db, QStringLiteral("update posto_abastecimento set situacao = 1 where codigo = ?"), {codigo},
-                           s.prompts);
-    QSqlQuery q = consulta(db);
-    if (executar(q,
-                 QStringLiteral("select posto_abastecimento.*, posto_bico.codigo as codigo_bico "
-                                "from posto_abastecimento, posto_bico "
-                                "where posto_abastecimento.bico = posto_bico.bico and posto_abastecimento.codigo = ?"),
-                 {codigo})
-        && q.next()) {
-        data::BicoMovimento m;
-        m.COD_BICO = q.value(QStringLiteral("CODIGO_BICO")).toInt();
-        m.EF = data::decimalDe(q.value(QStringLiteral("EF")));
-        m.VOLUME = data::decimalDe(q.value(QStringLiteral("QTDE")));
-        m.DATA = q.value(QStringLiteral("DATA")).toDate();
-        s.modulo.procedimentos().st_bico_movimento(m);
+    bool ok = true;
+    for (int codigo : codigos) {
+        QSqlQuery q = consulta(sessao_.servicos().modulo.conexao());
+        q.prepare(QStringLiteral("update posto_abastecimento set situacao = 1 where codigo = ? and situacao = 0"));
+        q.addBindValue(codigo);
+        if (!q.exec()) {
+            if (erro)
+                *erro = q.lastError().text();
+            ok = false;
+            break;
+        }
     }
     if (ganchos_.pausarAbastecimento)
         ganchos_.pausarAbastecimento(false);
+    return ok;
 }
 
 std::optional<CancelamentoVenda::NFCeDoCupom> CancelamentoVenda::nfceDoCupomAberto()
@@ -305,6 +317,8 @@ std::optional<CancelamentoVenda::CupomGravado> CancelamentoVenda::gravarCancelad
     data::ResultadoSP r = sp.spCupom_Temp_delete();
     if (!r.ok())
         return falhou(r.erro);
+    if (const QString erroOrigem = backoffice::apagarOrigem(db); !erroOrigem.isEmpty())
+        return falhou(erroOrigem);
 
     e.NumeroCupom = numero;
 
@@ -332,8 +346,8 @@ std::optional<CancelamentoVenda::CupomGravado> CancelamentoVenda::gravarCancelad
     if (!r.ok())
         return falhou(r.erro);
 
-    if (!cancelado && e.CodigoAbastecimentoVenda > 0)
-        devolverAbastecimento(e.CodigoAbastecimentoVenda);
+    if (QString erro; !cancelado && !fecharAbastecimentos(&erro))
+        return falhou(erro);
 
     const CupomGrid& grid = sessao_.grid();
     for (int i = 0; i < grid.rowCount(); ++i) {
@@ -420,19 +434,39 @@ void CancelamentoVenda::cancelarNFCeEmitida(const CupomGravado& g)
                       QStringLiteral("Atenção"), PromptIcon::Warning);
 }
 
+// Approved card charges of the coupon are money the customer has paid: giving the coupon up keeps
+// them for reversal, and the operator is told which ones before going on.
+bool CancelamentoVenda::confirmarCobrancasAprovadas()
+{
+    ServicosVenda& s = sessao_.servicos();
+    const auto cobrancas = payments::cobrancasRecebidas(s.modulo.conexao(), sessao_.numeroCupomAberto());
+    if (cobrancas.empty())
+        return true;
+    QString texto = QStringLiteral("Este cupom tem cobranças TEF aprovadas, que ficarão registradas para estorno:\r\n");
+    for (const payments::CobrancaTEF& c : cobrancas)
+        texto += QStringLiteral("\r\nNSU %1 - R$ %2 - %3").arg(c.nsu, c.valor.toBrazilian(2), c.formaPgto);
+    texto += QStringLiteral("\r\n\r\nDeseja cancelar o cupom mesmo assim?");
+    return s.prompts.question(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+}
+
 void CancelamentoVenda::Cancela_cupom_aberto()
 {
     ServicosVenda& s = sessao_.servicos();
     EstadoVenda& e = sessao_.estado();
     LinhaMensagem& display = sessao_.display();
+    if (!confirmarCobrancasAprovadas())
+        return;
     display.Imprime_display(QStringLiteral("Aguarde! Cancelando cupom ") + e.NumeroCupom + QLatin1Char('!'), Cor::Amarelo,
                             IconeAviso);
 
     if (e.VendaPreVenda || e.VendaOrdemServico || e.PurgaAbastecimento) {
-        if (!gravarCancelado(false))
+        const auto gravado = gravarCancelado(false);
+        if (!gravado)
             return;
         if (e.VendaPreVenda || e.VendaOrdemServico) {
-            Cancela_cupom_fechado();
+            // The coupon just written, not whichever coupon of the day is the latest.
+            Cancela_cupom_fechado(gravado->codigo);
+            liberarOrigem();
             e.VendaPreVenda = false;
             if (e.VendaOrdemServico) {
                 if (ganchos_.cancelarOrdemServico)
@@ -469,7 +503,19 @@ void CancelamentoVenda::Cancela_cupom_aberto()
     }
 }
 
-void CancelamentoVenda::Cancela_cupom_fechado()
+void CancelamentoVenda::liberarOrigem()
+{
+    // The document goes back to the list for any checkout. A server out of reach keeps the claim
+    // until this checkout starts again and releases its leftovers.
+    EstadoVenda& e = sessao_.estado();
+    if (!e.Origem)
+        return;
+    ServicosVenda& s = sessao_.servicos();
+    backoffice::Reservas(s.modulo.Conexao_Servidor(), s.ctx.SerieECF).liberar(e.Origem->tabela(), e.Origem->chave);
+    e.Origem.reset();
+}
+
+void CancelamentoVenda::Cancela_cupom_fechado(const QString& codigoCupom)
 {
     ServicosVenda& s = sessao_.servicos();
     EstadoVenda& e = sessao_.estado();
@@ -480,11 +526,14 @@ void CancelamentoVenda::Cancela_cupom_fechado()
     };
 
     QSqlQuery q = consulta(s.modulo.conexao());
-    if (!executar(q,
-                  QStringLiteral("select first 1 numero, codigo, cancelado, ex, ecf, hora from cupom "
-                                 "where data = ? order by hora desc"),
-                  {sessao_.ganchos().agora().date()})
-        || !q.next()) {
+    const bool achou = codigoCupom.isEmpty()
+        ? executar(q,
+                   QStringLiteral("select first 1 numero, codigo, cancelado, ex, ecf, hora from cupom "
+                                  "where data = ? order by hora desc"),
+                   {sessao_.ganchos().agora().date()})
+        : executar(q, QStringLiteral("select numero, codigo, cancelado, ex, ecf, hora from cupom where codigo = ?"),
+                   {codigoCupom});
+    if (!achou || !q.next()) {
         display.Imprime_display(QStringLiteral("Cupom não encontrado!"), Cor::Vermelho, IconeErro);
         esperar(300);
         return;

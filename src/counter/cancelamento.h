@@ -54,7 +54,11 @@ public:
     // The password panel's action for "Cancelar Cupom".
     void cancelarCupomAutorizado();
     void Cancela_cupom_aberto();
-    void Cancela_cupom_fechado();
+    bool confirmarCobrancasAprovadas();
+    // Without a code: the latest coupon of today. With one: that coupon (record-then-cancel).
+    void Cancela_cupom_fechado(const QString& codigoCupom = {});
+    // Releases the claim on the back-office document the open coupon was selling.
+    void liberarOrigem();
     // Asks the device for its grand total until it answers or the operator gives up.
     void verificarGrandeTotal();
 
@@ -73,7 +77,7 @@ private:
     std::optional<NFCeDoCupom> nfceDoCupomAberto();
     std::optional<CupomGravado> gravarCancelado(bool cancelado);
     void cancelarNFCeEmitida(const CupomGravado& g);
-    void devolverAbastecimento(int codigo);
+    bool fecharAbastecimentos(QString* erro);
     fiscal::OrigemCodigo origem() const;
 
     SessaoVenda& sessao_;

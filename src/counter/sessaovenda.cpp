@@ -487,6 +487,18 @@ void SessaoVenda::reconstruir(const CupomPendente& p)
             grid_.adicionar(l);
         }
     }
+    restaurarOrigem(p.numero);
+}
+
+void SessaoVenda::restaurarOrigem(const QString& numero)
+{
+    // A coupon selling a back-office document keeps selling it after a crash: the recording then
+    // still closes the document and the cancellation still releases it.
+    estado_.Origem = backoffice::lerOrigem(s_.modulo.conexao(), numero);
+    if (estado_.Origem && estado_.Origem->tipo == backoffice::OrigemVenda::PreVenda) {
+        estado_.VendaPreVenda = true;
+        estado_.CodigoClienteOrigem = estado_.Origem->cliente;
+    }
 }
 
 bool SessaoVenda::recuperarCupomAberto()

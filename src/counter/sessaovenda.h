@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/tentativassenha.h"
+#include "backoffice/origemvenda.h"
 #include "counter/cupomgrid.h"
 #include "counter/itemimportado.h"
 #include "counter/linhamensagem.h"
@@ -92,12 +93,18 @@ struct EstadoVenda {
     // Sale-origin marks of the importers.
     bool VendaPreVenda = false, VendaOrdemServico = false, VendaMesa = false, PurgaAbastecimento = false;
     QString CodigoClienteOrigem;   // customer of the pre-sale or service order being sold
+    // The back-office document being sold (claimed on the server), kept with the open coupon.
+    std::optional<backoffice::OrigemVenda> Origem;
     int CodigoAbastecimentoVenda = 0;
     Decimal TributoNacional, TributoEstadual, TributoMunicipal;
     Decimal BalancaPeso;           // weight waiting from the scale, kg
     IdentificacaoConsumidor Consumidor;
 
-    void limparOrigem() { VendaPreVenda = VendaOrdemServico = VendaMesa = PurgaAbastecimento = false; }
+    void limparOrigem()
+    {
+        VendaPreVenda = VendaOrdemServico = VendaMesa = PurgaAbastecimento = false;
+        Origem.reset();
+    }
 };
 
 // The CUPOM_TEMP row of a coupon left open.
@@ -137,6 +144,8 @@ public:
     bool recuperarCupomAberto();
     // Rebuilds the coupon from CUPOM_TEMP / CUPOM_ITEM_TEMP without asking anything.
     void reconstruir(const CupomPendente& pendente);
+    // The back-office document the open coupon `numero` was selling, read back after a crash.
+    void restaurarOrigem(const QString& numero);
 
     // The open coupon's CUPOM_TEMP number, date and time as one text: what ties an NFC-e issued
     // for the open coupon to it (NFCE.CD_VENDA). Falls back on the screen state without a row.

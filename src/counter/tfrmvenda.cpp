@@ -11,6 +11,7 @@
 #include "lookups/tfrmpequisatabela.h"
 #include "lookups/tfrmproduto_consulta.h"
 #include "platform/inifile.h"
+#include "payments/programatef.h"
 #include "platform/prompts.h"
 #include "platform/valordigitado.h"
 
@@ -468,7 +469,8 @@ void TFrmVenda::montarLegendaTeclas()
         for (const QAction* a : pop_principal_->actions())
             if (a->text() == QString::fromUtf8(t.acao) && !naoDisponivel(a))
                 (linha1.size() < 4 ? linha1 : linha2).append(QString::fromUtf8(t.legenda));
-    lb_teclas_->setText(linha1.join(QStringLiteral("   ")) + QLatin1Char('\n') + linha2.join(QStringLiteral("   ")));
+    // Two blanks between keys: the second line, with the pre-sale key, still fits the screen.
+    lb_teclas_->setText(linha1.join(QStringLiteral("  ")) + QLatin1Char('\n') + linha2.join(QStringLiteral("  ")));
 }
 
 QAction* TFrmVenda::atalho(const QString& texto, const QKeySequence& tecla, std::function<void()> fazer)
@@ -508,7 +510,7 @@ void TFrmVenda::montarMenu()
     naoDisponivel(QStringLiteral("Consulta de Preços"), Qt::Key_F6);
     acao(QStringLiteral("Consulta de Clientes"), Qt::Key_F7);
     acao(QStringLiteral("Abrir Gaveta"), Qt::Key_F8);
-    naoDisponivel(QStringLiteral("Pré-vendas"), Qt::Key_F9);
+    acao(QStringLiteral("Pré-vendas"), Qt::Key_F9);
     acao(QStringLiteral("Aciona Balança"), Qt::Key_F10, [this] { acionarBalanca(); });
     acao(QStringLiteral("Trocar Preço Unitário"), Qt::Key_QuoteLeft, [this] { trocarPrecoUnitario(); });
     atalho(QStringLiteral("Desconto %"), Qt::Key_Delete, [this] { descontoPercentual(); });
@@ -516,7 +518,7 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Sair"), Qt::Key_F11, [this] { sair(); });
     acao(QStringLiteral("Minimizar"), Qt::Key_F12, [this] { showMinimized(); });
     pop_principal_->addSeparator();
-    naoDisponivel(QStringLiteral("Abastecimento"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    acao(QStringLiteral("Abastecimento"), QKeySequence(Qt::CTRL | Qt::Key_A));
     naoDisponivel(QStringLiteral("Recebimento"), QKeySequence(Qt::CTRL | Qt::Key_B));
     QAction* fixa = acao(QStringLiteral("NFC-e: Emissão em Contingência Fixa"), QKeySequence(Qt::CTRL | Qt::Key_C));
     fixa->setCheckable(true);
@@ -537,8 +539,9 @@ void TFrmVenda::montarMenu()
     naoDisponivel(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
     acao(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
     naoDisponivel(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
-    naoDisponivel(QStringLiteral("Abastecimentos Pendentes"), {});
-    naoDisponivel(QStringLiteral("Abrir TEF"), {});
+    acao(QStringLiteral("Abastecimentos Pendentes"), {});
+    // Starts the TEF program of the program folder; a missing program is simply not started.
+    acao(QStringLiteral("Abrir TEF"), {}, [this] { payments::ProgramaTEF(sessao_->servicos().ctx.PastaSistema).iniciar(); });
     acao(QStringLiteral("Assinar Arquivo"), {});
     naoDisponivel(QStringLiteral("Vídeos"), {});
 }

@@ -85,12 +85,17 @@ CobrancaTEF lerCobranca(const QSqlQuery& q)
     c.motivoErro = q.value(QStringLiteral("MOTIVO_ERRO")).toString();
     c.comprovanteCliente = q.value(QStringLiteral("COMPROVANTE_CLI")).toString();
     c.comprovanteEstabelecimento = q.value(QStringLiteral("COMPROVANTE_ESTAB")).toString();
+    c.condicao = q.value(QStringLiteral("CONDICAO_PAGAMENTO")).toString().trimmed();
+    c.cnpjCredenciadora = q.value(QStringLiteral("CNPJ_CREDENCIADORA")).toString().trimmed();
+    c.tipoMaquininha = q.value(QStringLiteral("TIPO_MAQUININHA")).toString().trimmed();
+    c.numeroCupom = q.value(QStringLiteral("NUMERO_CUPOM")).toString().trimmed();
     return c;
 }
 
 const QString ColunasCobranca = QStringLiteral(
     "select ID, DESCRICAO, VALOR, FORMA_PGTO, STATUS, DATA_HORA_TRANSACAO, NSU, COD_AUTORIZACAO, BANDEIRA, "
-    "REDE, REF, MOTIVO_ERRO, COMPROVANTE_CLI, COMPROVANTE_ESTAB from CUPOM_TEF ");
+    "REDE, REF, MOTIVO_ERRO, COMPROVANTE_CLI, COMPROVANTE_ESTAB, CONDICAO_PAGAMENTO, CNPJ_CREDENCIADORA, "
+    "TIPO_MAQUININHA, NUMERO_CUPOM from CUPOM_TEF ");
 
 } // namespace
 
@@ -126,66 +131,33 @@ std::optional<CobrancaTEF> TabelaCupomTef::porDescricao(const QString& descricao
     return lerCobranca(q);
 }
 
-std::vector<CobrancaTEF> TabelaCupomTef::aguardando()
+std::optional<CobrancaTEF> TabelaCupomTef::porId(int id)
 {
-    std::vector<CobrancaTEF> lista;
+    erro_.clear();
     QSqlQuery q(db_.handle());
-    q.prepare(ColunasCobranca + QStringLiteral("where STATUS = ? and TIPO_MAQUININHA = 'TEF' order by ID"));
-    q.addBindValue(StatusTEF::Aguardando);
-    if (!q.exec()) {
-        erro_ = q.lastError().text();
-        return lista;
-    }
-    while (q.next())
-        lista.push_back(lerCobranca(q));
-    return lista;
-}
-
-bool TabelaCupomTef::aprovar(const CobrancaTEF& r)
-{
-    QSqlQuery q(db_.handle());
-    // Only a charge still waiting is answered: the operator may have cancelled it meanwhile.
-    q.prepare(QStringLiteral("update CUPOM_TEF set STATUS = ?, NSU = ?, COD_AUTORIZACAO = ?, BANDEIRA = ?, REDE = ?, "
-                             "REF = ?, COMPROVANTE_CLI = ?, COMPROVANTE_ESTAB = ?, DATA_HORA_TRANSACAO = ? "
-                             "where ID = ? and STATUS = ?"));
-    for (const QVariant& v : {QVariant(StatusTEF::Aprovada), QVariant(r.nsu), QVariant(r.codAutorizacao),
-                              QVariant(r.bandeira), QVariant(r.rede), QVariant(r.ref), QVariant(r.comprovanteCliente),
-                              QVariant(r.comprovanteEstabelecimento), QVariant(r.dataHora), QVariant(r.id),
-                              QVariant(StatusTEF::Aguardando)})
-        q.addBindValue(v);
-    if (!q.exec()) {
-        erro_ = q.lastError().text();
-        return false;
-    }
-    return true;
-}
-
-bool TabelaCupomTef::recusar(int id, const QString& motivo)
-{
-    QSqlQuery q(db_.handle());
-    q.prepare(QStringLiteral("update CUPOM_TEF set STATUS = ?, MOTIVO_ERRO = ? where ID = ? and STATUS = ?"));
-    q.addBindValue(StatusTEF::Erro);
-    q.addBindValue(motivo);
+    q.prepare(ColunasCobranca + QStringLiteral("where ID = ?"));
     q.addBindValue(id);
-    q.addBindValue(StatusTEF::Aguardando);
     if (!q.exec()) {
         erro_ = q.lastError().text();
-        return false;
+        return std::nullopt;
     }
-    return true;
+    if (!q.next())
+        return std::nullopt;
+    return lerCobranca(q);
 }
 
 bool TabelaCupomTef::cancelar(const QString& descricao)
 {
     QSqlQuery q(db_.handle());
-    q.prepare(QStringLiteral("update CUPOM_TEF set STATUS = ? where DESCRICAO = ?"));
+    q.prepare(QStringLiteral("update CUPOM_TEF set STATUS = ? where DESCRICAO = ? and STATUS = ?"));
     q.addBindValue(StatusTEF::Cancelado);
     q.addBindValue(descricao);
+    q.addBindValue(StatusTEF::Aguardando);
     if (!q.exec()) {
         erro_ = q.lastError().text();
         return false;
     }
-    return true;
+    return q.numRowsAffected() > 0;
 }
 
 bool EstornoTEF::solicitar(const SolicitacaoEstorno& p)

@@ -96,6 +96,7 @@ struct CobrancaTEF {
     QString status;
     QDateTime dataHora;
     QString nsu, codAutorizacao, bandeira, rede, ref, motivoErro;
+    QString condicao, cnpjCredenciadora, tipoMaquininha, numeroCupom;
     QString comprovanteCliente, comprovanteEstabelecimento;
 };
 
@@ -107,11 +108,10 @@ public:
     // A new charge waiting for the TEF program.
     bool registrar(const QString& descricao, Decimal valor, const QString& formaPgto, const QDateTime& quando);
     std::optional<CobrancaTEF> porDescricao(const QString& descricao);
-    // Charges still waiting for the TEF program, oldest first.
-    std::vector<CobrancaTEF> aguardando();
-    bool aprovar(const CobrancaTEF& resposta);
-    bool recusar(int id, const QString& motivo);
-    // The operator gave up waiting for a charge.
+    // The row by its key; nothing when it is not there or cannot be read (see ultimoErro).
+    std::optional<CobrancaTEF> porId(int id);
+    // The operator gave up waiting for a charge: only a charge still waiting is cancelled, an
+    // answer that came first stands. False on an error and when no waiting row was changed.
     bool cancelar(const QString& descricao);
 
     const QString& ultimoErro() const { return erro_; }

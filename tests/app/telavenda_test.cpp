@@ -143,7 +143,8 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
         EXPECT_EQ(linha(venda), TFrmVenda::TextoNaoDisponivel) << a->text().toStdString();
         EXPECT_EQ(venda.iconeVisivel(), 4);
     }
-    EXPECT_TRUE(naoDisponiveis.contains(QStringLiteral("Pré-vendas")));
+    EXPECT_TRUE(naoDisponiveis.contains(QStringLiteral("Consulta de Preços")));
+    EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Pré-vendas")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Assinar Arquivo")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Fechar Cupom")));
     EXPECT_TRUE(prompts.shown().empty()) << prompts.texts().join(QLatin1Char('|')).toStdString();
@@ -154,7 +155,7 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
     EXPECT_TRUE(legenda.contains(QStringLiteral("F3 Fechar Cupom"))) << legenda.toStdString();
     EXPECT_TRUE(legenda.contains(QStringLiteral("F8 Gaveta")));
     EXPECT_FALSE(legenda.contains(QStringLiteral("F6"))) << legenda.toStdString();
-    EXPECT_FALSE(legenda.contains(QStringLiteral("F9"))) << legenda.toStdString();
+    EXPECT_TRUE(legenda.contains(QStringLiteral("F9 Pré-vendas"))) << legenda.toStdString();
 }
 
 // F2 of the main window (and its tool-bar button) opens the NFC-e management screen; no item of

@@ -109,7 +109,7 @@ TEST_F(AmbienteCaixa, PreVendaQueNaoAbreCupomParaAPurgaComAviso)
     VendaGravada venda;
     venda.abre = false;
     VendaPurga purga = venda.purga();
-    EXPECT_FALSE(purgarPreVendas(*lista, servidor, purga, prompts, false));
+    EXPECT_FALSE(purgarPreVendas(*lista, servidor, purga, prompts, false, QStringLiteral("001")));
     EXPECT_EQ(venda.chamadas, QStringList{"abre pre-venda"});
     EXPECT_EQ(prompts.lastText(), "Não foi possível cancelar as pré-vendas!\rO sistema repetirá o processo após a "
                                   "emissão da redução Z!");
@@ -608,6 +608,27 @@ TEST_F(AmbienteCaixa, RelatorioDeEncerrantesImprimeOsBicosDoDiaERegistraNaoFisca
     EXPECT_FALSE(nf[4].isNull());
 }
 
+TEST_F(AmbienteCaixa, RelatorioDeAbastecimentosPendentesEmOrdemDeCodigo)
+{
+    for (const auto& [codigo, bico, ei, ef, situacao] :
+         {std::tuple{9, "3", 7.0, 9.5, 0}, std::tuple{4, "1", 100.0, 150.25, 0}, std::tuple{6, "2", 1.0, 2.0, 1}})
+        sql("insert into posto_abastecimento (codigo, bomba, bico, data, hora, cod_produto, qtde, unitario, total, "
+            "ei, ef, situacao) values (?, '1', ?, ?, '08:00', 1001, 1, 6, 6, ?, ?, ?)",
+            {codigo, bico, hoje, ei, ef, situacao});
+    ASSERT_TRUE(relatorioAbastecimentosPendentes(servicos));
+
+    ASSERT_EQ(impressora.arquivosPdf().size(), 1);
+    const QStringList pdf = textoPdf(impressora.arquivosPdf().front());
+    const qsizetype primeira = pdf.indexOf("Bomba 1 Bico 1, EI=010000,");
+    const qsizetype segunda = pdf.indexOf("Bomba 1 Bico 3, EI=000700,");
+    EXPECT_EQ(pdf.value(primeira + 1), "EF=015025");
+    EXPECT_EQ(pdf.value(segunda + 1), "EF=000950");
+    EXPECT_GE(primeira, 0) << pdf.join('\n').toStdString();
+    EXPECT_GT(segunda, primeira) << pdf.join('\n').toStdString();
+    EXPECT_FALSE(pdf.join('\n').contains("Bico 2")); // not pending
+    EXPECT_EQ(sql("select indice from nao_fiscal").value(0).toString(), "RG");
+}
+
 struct CasoAbastecimentoFechamento {
     std::vector<bool> respostas;
     bool fecha;
@@ -643,6 +664,38 @@ INSTANTIATE_TEST_SUITE_P(Caixa, AbastecimentosFechamento,
                          ::testing::Values(CasoAbastecimentoFechamento{{true}, false, false},
                                            CasoAbastecimentoFechamento{{false, false}, false, false},
                                            CasoAbastecimentoFechamento{{false, true}, true, true}));
+
+// "Finalizar Todos": after a Yes each pending fuelling goes to the sales screen as a coupon
+// carrying its own code; a No leaves them all.
+class FinalizarTodos : public AmbienteCaixa, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FinalizarTodos, CadaAbastecimentoViraCupomComSeuCodigo)
+{
+    const bool sim = GetParam();
+    ctx.ConfigPDV.RAMO_ATIVIDADE = 4;
+    sql("update config set caixa_situacao = 'ABERTO', caixa_data_movto = ? where codigo = 0", {hoje});
+    for (int codigo : {7, 8})
+        sql("insert into posto_abastecimento (codigo, bomba, bico, data, hora, cod_produto, qtde, unitario, total, ei, "
+            "ef, situacao) values (?, '1', '2', ?, '08:00', (select min(codigo) from estoque), 1, 6, 6, 10, 11, 0)",
+            {codigo, hoje});
+    VendaGravada venda;
+    VendaPurga purga = venda.purga();
+    QList<int> codigos;
+    // The sales screen records the purge coupon and closes the fuelling its item carries.
+    purga.registraItem = [&](const ItemPendente& i) { codigos << i.codigoAbastecimento; };
+    purga.cancelaCupom = [&](const QString&) {
+        sql("update posto_abastecimento set situacao = 1 where codigo = ?", {codigos.last()});
+    };
+    TfrmCaixa_Fechamento tela(servicos, purga, [] { return true; });
+    ASSERT_EQ(tela.grid(5)->rowCount(), 2);
+    sim ? prompts.answerYes() : prompts.answerNo();
+
+    EXPECT_EQ(tela.finalizarTodos(), sim);
+    EXPECT_EQ(codigos, sim ? (QList<int>{7, 8}) : QList<int>());
+    EXPECT_EQ(tela.grid(5)->rowCount(), sim ? 0 : 2);
+    EXPECT_EQ(sql("select count(*) from posto_abastecimento where situacao = 0")[0].toInt(), sim ? 0 : 2);
+}
+INSTANTIATE_TEST_SUITE_P(Caixa, FinalizarTodos, ::testing::Bool());
 
 struct CasoEncerrante {
     const char *ei, *ef, *volume;

@@ -59,14 +59,14 @@ protected:
     }
 
     // A finished coupon of today, as the finalisation leaves it.
-    void cupomFechado(const QString& codigo, const QString& numero)
+    void cupomFechado(const QString& codigo, const QString& numero, QTime hora = QTime(9, 0))
     {
         data::CupomInsert c;
         c.CODIGO = codigo;
         c.NUMERO = numero;
         c.ECF = QStringLiteral("NFCE");
         c.DATA = amb.agora.date();
-        c.HORA = QTime(9, 0);
+        c.HORA = hora;
         c.QTDE_ITEM = 1;
         c.VALOR_TOTAL = D("10");
         ASSERT_TRUE(amb.modulo->procedimentos().spCupom(c).ok());
@@ -202,6 +202,21 @@ TEST_F(CancelamentoTeste, PreVendaGravadaEmDinheiroDepoisCancelada)
     EXPECT_EQ(amb.valor("select count(*) from cupom_item where cod_cupom = ? and cancelado = 1", {codigo}).toInt(), 3);
     EXPECT_EQ(amb.valor("select forma from cupom_forma where cod_cupom = ?", {codigo}).toString(), "DINHEIRO");
     EXPECT_EQ(data::decimalDe(amb.valor("select valor from cupom_forma where cod_cupom = ?", {codigo})), total);
+}
+
+// The pre-sale's coupon is recorded, then cancelled: that very record, even when another coupon
+// of today carries a later time.
+TEST_F(CancelamentoTeste, PreVendaCanceladaCancelaOProprioRegistroNaoOMaisRecente)
+{
+    cupomFechado(QStringLiteral("OUTRO-CUPOM"), QStringLiteral("00000040N"), QTime(23, 59, 59));
+    sessao->estado().VendaPreVenda = true;
+    tresItens();
+    const QString codigo = codigoCupom("00000041N") + "CANC1";
+
+    cancelamento->Cancela_cupom_aberto();
+    EXPECT_EQ(amb.valor("select cancelado from cupom where codigo = ?", {codigo}).toInt(), 1);
+    EXPECT_EQ(amb.valor("select cancelado from cupom where codigo = 'OUTRO-CUPOM'").toInt(), 0);
+    EXPECT_EQ(amb.valor("select count(*) from cupom_item where cod_cupom = 'OUTRO-CUPOM' and cancelado = 1").toInt(), 0);
 }
 
 // F4 without an open coupon: the latest coupon of today.

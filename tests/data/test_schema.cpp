@@ -46,7 +46,7 @@ TEST(Schema, LocalFromNothingThenAgainAppliesNothing)
                           "CUPOM_NUMARIX", "CLIENTE", "VEICULOS", "VENDEDORES", "DAV", "POSTO_CONFIG",
                           "POSTO_BICO", "POSTO_BICO_MOVIMENTO", "POSTO_ABASTECIMENTO", "ESTOQUE_INDICE",
                           "VERSOES", "IBPT", "REDUCAOZ", "REDUCAOZ_TOTAL_PARCIAL", "L000003", "PENDENTE",
-                          "NFCE_INUTILIZACAO", "CODIFICA_INDEX", "CODIFICA_CANCE"})
+                          "NFCE_INUTILIZACAO", "CODIFICA_INDEX", "CODIFICA_CANCE", "CUPOM_PAGAMENTO_TEMP"})
         EXPECT_TRUE(tabelas.contains(QLatin1String(t), Qt::CaseInsensitive)) << t;
 }
 

@@ -162,11 +162,11 @@ sangria_suprimento() {
   esperar_sql "select count(*) from nao_fiscal where descricao = 'SUPRIMENTO';" "1" 10
 }
 
-# F9 ("Pré-vendas") is a feature this version does not have: the choice is answered on the message
+# F6 ("Consulta de Preços") is a feature this version does not have: the choice is answered on the message
 # line, no box comes up, and the sales screen stays with nothing open.
 item_nao_disponivel() {
   vendas
-  keys F9
+  keys F6
   sleep 0.5
   if [ -n "$(caixas)" ]; then
     echo "    uma caixa apareceu para um item não disponível"

@@ -412,11 +412,16 @@ bool PainelFechamento::sairDescAcre()
         }
         totalPagar_ = totalPagar_.truncate(2);
     }
-    totalizador_ = totalPagar_;
-    linhas_[0].valor = totalPagar_;
-    troco_ = Decimal();
     ocultarLinha(2, false);
     ocultarLinha(3, false);
+    if (linhas_[0].habilitada) {
+        totalizador_ = totalPagar_;
+        linhas_[0].valor = totalPagar_;
+        troco_ = Decimal();
+    } else {
+        // Row 1 holds an electronic charge: its amount is what was charged, whatever the discount.
+        somarLinhas();
+    }
     return true;
 }
 
@@ -447,6 +452,9 @@ void PainelFechamento::mudarForma(int linha)
 void PainelFechamento::ocultarLinha(int linha, bool limparSelecao)
 {
     LinhaPagamento& l = linhas_[linha - 1];
+    // A row locked by its electronic charge (pending or received) keeps its form and amount.
+    if (!l.habilitada)
+        return;
     l.visivel = false;
     l.valor = Decimal();
     if (limparSelecao)
@@ -689,12 +697,47 @@ bool PainelFechamento::cancelarPeloBotao(bool cupomTotalizado)
                                QStringLiteral("ATENÇÃO")))
             return false;
         const QString erro = saida_.cancelarTefPendente ? saida_.cancelarTefPendente() : QString();
-        if (!erro.isEmpty())
+        if (!erro.isEmpty()) {
+            // The charge may still go through: the panel stays, with its poll running.
             prompts_.message(QStringLiteral("Não foi possível cancelar, tente novamente!\r\n\r\n") + erro,
                              QStringLiteral("ATENÇÃO"), PromptIcon::Error);
+            return false;
+        }
+        // An approval that came before the cancel is a payment of this coupon.
+        if (!sairDoPainel(true))
+            return false;
     }
     fechar(cupomTotalizado);
     return true;
+}
+
+void PainelFechamento::restaurarLinha(int n, int forma, Decimal valor)
+{
+    LinhaPagamento& l = linhas_[n - 1];
+    l.visivel = true;
+    l.forma = forma;
+    l.valor = valor;
+    l.habilitada = false;
+    l.tef.visivel = true;
+    l.tef.habilitado = false;
+    // A free first row proposes what the locked rows leave to pay.
+    if (n != 1 && linhas_[0].habilitada) {
+        Decimal travado;
+        for (const auto& x : linhas_)
+            if (x.visivel && !x.habilitada)
+                travado = travado + x.valor;
+        linhas_[0].valor = travado < totalPagar_ ? totalPagar_ - travado : Decimal();
+    }
+    somarLinhas();
+}
+
+void PainelFechamento::somarLinhas()
+{
+    totalizador_ = Decimal();
+    for (const auto& x : linhas_)
+        if (x.visivel)
+            totalizador_ = totalizador_ + x.valor;
+    troco_ = totalizador_ - totalPagar_;
 }
 
 bool AbrirGaveta(bool pedirSenha, const std::function<bool()>& autorizarSupervisor,

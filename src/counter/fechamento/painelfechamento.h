@@ -142,6 +142,10 @@ public:
     LinhaPagamento& linha(int n) { return linhas_[n - 1]; }
     const LinhaPagamento& linha(int n) const { return linhas_[n - 1]; }
 
+    // A row whose electronic charge is pending or received, brought back with the open coupon:
+    // shown locked with its form and amount, and counted in the totalizer.
+    void restaurarLinha(int n, int forma, Decimal valor);
+
     bool ValidarFechamento();
     void SomarCartoes();
     // The totals lines of the coupon grid; empty without discount or surcharge.
@@ -179,6 +183,7 @@ private:
     void ocultarLinha(int linha, bool limparSelecao);
     void mostrarLinha(int linha, int formaAnterior);
     bool sairDescAcre();
+    void somarLinhas();
     bool sairForma(int linha);
     void sairValor1();
     void sairValor2();

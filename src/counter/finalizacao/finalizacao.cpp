@@ -1,5 +1,8 @@
 #include "counter/finalizacao/finalizacao.h"
 
+#include "payments/diariopagamentos.h"
+#include "payments/programatef.h"
+
 #include "counter/numeracaocupom.h"
 
 #include "data/contexto.h"
@@ -15,6 +18,8 @@
 #include "fiscal/numeracao.h"
 #include "fiscal/texto.h"
 #include "lookups/catalogo.h"
+#include "payments/diariopagamentos.h"
+#include "payments/programatef.h"
 #include "platform/memoria.h"
 #include "platform/prompts.h"
 
@@ -118,6 +123,28 @@ std::optional<NFCeRecibo> lerNFCe(data::Database& db, const QString& onde, const
 }
 
 // The pump reading of an item's fuelling row; what the row lacks takes the defaults.
+// The fuellings sold by the coupon's valid items leave the pending ones, in the recording's own
+// transaction: a crash before the commit leaves them pending with the coupon still open, and a
+// cancelled item's fuelling stays pending. Only a pending row is touched, one per code.
+bool marcarAbastecimentosVendidos(data::Database& db, const QString& cupomAberto, QString* erro)
+{
+    QSqlQuery q(db.handle());
+    if (!executar(q, QStringLiteral("select distinct COD_POSTO_ABASTECIMENTO from CUPOM_ITEM_TEMP "
+                                    "where COD_CUPOM = ? and CANCELADO = 0 and COD_POSTO_ABASTECIMENTO > 0"),
+                  {cupomAberto}, erro))
+        return false;
+    QVariantList codigos;
+    while (q.next())
+        codigos << q.value(0);
+    for (const QVariant& codigo : codigos) {
+        QSqlQuery u(db.handle());
+        if (!executar(u, QStringLiteral("update posto_abastecimento set situacao = 1 where codigo = ? and situacao = 0"),
+                      {codigo}, erro))
+            return false;
+    }
+    return true;
+}
+
 fiscal::nfce::Encerrante encerranteDe(const QVariant& bico, const QVariant& tanque, const QVariant& inicial,
                                       const QVariant& final_)
 {
@@ -245,8 +272,27 @@ bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
     if (d_.informarVendedor && !d_.informarVendedor(vendedor_))
         return false;
     consumidor_.limparDadosConsumidor();
-    if (d_.informarConsumidor && !d_.informarConsumidor(consumidor_, f.troco))
+    crediario_.reset();
+    if (f.valores.ValorCrediario > Decimal()) {
+        if (const QString erro = crediario::conferirValorCrediario(f.valores.ValorCrediario, f.totalPagar);
+            !erro.isEmpty()) {
+            s_.sessao.servicos().prompts.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
+            return false;
+        }
+    }
+    if (f.valores.ValorCrediario > Decimal() && d_.informarCrediario) {
+        const EstadoVenda& e = s_.sessao.estado();
+        const QString cliente = !e.CodigoClienteOrigem.isEmpty() ? e.CodigoClienteOrigem : e.Consumidor.codigo;
+        crediario_ = d_.informarCrediario(f.valores.ValorCrediario, cliente);
+        if (!crediario_)
+            return false;
+        consumidor_.codigo = crediario_->cliente.codigo;
+        consumidor_.nome = crediario_->cliente.nome;
+        consumidor_.endereco = crediario_->cliente.endereco;
+        consumidor_.cpf = crediario_->cliente.cpf;
+    } else if (d_.informarConsumidor && !d_.informarConsumidor(consumidor_, f.troco)) {
         return false;
+    }
     ModoFinalizacao modo = s_.certificadoConfigurado ? ModoFinalizacao::EnviarNFCe : ModoFinalizacao::ImprimirRecibo;
     if (d_.escolherFinalizacao) {
         const auto escolha = d_.escolherFinalizacao(s_.certificadoConfigurado);
@@ -420,6 +466,8 @@ fiscal::nfce::PedidoNFCe FinalizacaoVenda::pedido(const FechamentoVenda& f, cons
             pg.linhasCartao.push_back({TipoCartao::Vale, l.valor});
     }
     pg.online = s_.onlineNFCe && s_.onlineNFCe();
+    pg.transacoesCartao = transacoesCartao();
+    pg.cnpjCredenciadoraPadrao = sv.ctx.ConfigPDV.CNPJ_CREDENCIADORA_TEF;
     pg.cartaoIntegrado = sv.ctx.ConfigPDV.TEF_PAYGO || sv.ctx.ConfigPDV.POS_PAGBANK;
     pg.pixIntegrado = sv.ctx.ConfigNumarixConta.configurada || sv.ctx.ConfigPDV.POS_PAGBANK;
     const QString cpf = fiscal::somenteDigitos(consumidor_.cpf.isEmpty() ? s_.sessao.estado().Consumidor.cpf : consumidor_.cpf);
@@ -618,6 +666,8 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
                 return falhar(QStringLiteral("Houveram falhas ao salvar os itens do cupom no banco de dados. É aconselhável verificar o preenchimento no cadastro dos produtos e refazer o cupom.\r\n"), r.erro);
         }
 
+        if (!marcarAbastecimentosVendidos(db, numeroAberto_, &erroSql))
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
         avisar(QStringLiteral("ITENS"));
         for (int k = 0; k < 3; ++k) {
             const auto& linha = f.linhas[std::size_t(k)];
@@ -653,6 +703,9 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
                 return falhar(QStringLiteral("Houveram falhas ao salvar o crediário no banco de dados. É aconselhável verificar o preenchimento e refazer o cupom.\r\n"), r.erro);
         }
 
+        if (const QString erroCrediario = gravarCrediario(sp, f, agora); !erroCrediario.isEmpty())
+            return falhar(QStringLiteral("Houveram falhas ao salvar o crediário no banco de dados. É aconselhável verificar o preenchimento e refazer o cupom.\r\n"), erroCrediario);
+
         data::CupomConsumidorInsert cc;
         cc.CODIGO = codigoCupom_;
         cc.COD_CLIENTE = data::codigoCliente(consumidor_.codigo);
@@ -676,6 +729,11 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
                 return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
         }
 
+        if (!vincularCobrancas(c.NUMERO, c.SERIE_CUPOM, erroSql))
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
+        if (const QString erroOrigem = registrarOrigem(db); !erroOrigem.isEmpty())
+            return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroOrigem);
+
         QSqlQuery x(db.handle());
         if (!executar(x, QStringLiteral("delete from CUPOM_ITEM_TEMP"), {}, &erroSql))
             return falhar(QStringLiteral("Não foi possivel salvar o cupom no banco de dados!\r\n\r\n"), erroSql);
@@ -692,6 +750,7 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
         return false;
     }
     avisar(QStringLiteral("GRAVADO"));
+    concluirOrigem();
     e.NumeroCupom = numeroCupom_;
     e.NumeroDocumento = numeroDocumento_;
     if (!e.ModoFiscal) {
@@ -705,6 +764,97 @@ bool FinalizacaoVenda::gravar(const FechamentoVenda& f)
     sv.estadoEcf.ultimoCupom = codigoCupom_;
     ultimoCodigo_ = codigoCupom_;
     return true;
+}
+
+QString FinalizacaoVenda::gravarCrediario(data::Procedimentos& sp, const FechamentoVenda& f, const QDateTime& agora)
+{
+    // The instalments belong to the sale: they are written in its transaction, so they exist
+    // exactly when it does.
+    if (!crediario_)
+        return {};
+    const fiscal::OrigemCodigo o = origem();
+    QSqlQuery q(s_.sessao.servicos().modulo.conexao().handle());
+    for (std::size_t k = 0; k < crediario_->parcelas.size(); ++k) {
+        const crediario::Parcela& p = crediario_->parcelas[k];
+        data::CupomCrediarioInsert c;
+        c.CODIGO = fiscal::codigoNaoFiscalItem(o, numeroCupom_, int(k + 1));
+        QString erro;
+        if (executar(q, QStringLiteral("select 1 from CUPOM_CREDIARIO where CODIGO = ?"), {c.CODIGO}, &erro) && q.next())
+            c.CODIGO += QString::number(k + 1);
+        q.finish();
+        c.COD_CUPOM = codigoCupom_;
+        c.DATA = agora.date();
+        c.HORA = agora.time();
+        c.COD_CLIENTE = crediario_->cliente.codigo.toInt();
+        c.VENCIMENTO = p.vencimento;
+        c.VALOR = p.valor;
+        c.DESCRICAO = f.valores.FormaCrediario.left(30);
+        if (auto r = sp.spCupom_Crediario(c); !r.ok())
+            return r.erro;
+    }
+    return {};
+}
+
+void FinalizacaoVenda::imprimirCarne()
+{
+    // The sale is already stored: a printer failure costs the paper only, and the operator is told.
+    if (!crediario_ || !crediario_->imprimirComprovante)
+        return;
+    auto& sv = s_.sessao.servicos();
+    auto& ecf = sv.ecf;
+    const int largura = fiscal::MemoCupom::Colunas;
+    auto relatorio = [&](const QString& titulo, const QString& erroAbrir, const QStringList& linhas) {
+        if (linhas.isEmpty())
+            return;
+        if (!repetirEnquanto([&] { return ecf.EcfAbrirGerencial(fiscal::EcfModelo, titulo); }, erroAbrir))
+            return;
+        for (const QString& l : linhas)
+            if (!repetirEnquanto([&] { return ecf.EcfImprimirLinha(fiscal::EcfModelo, l); },
+                                 QStringLiteral("Não foi possível imprimir o comprovante de Crediário!\r"))) {
+                s_.sessao.display().Imprime_display(QStringLiteral("Erro na impressão do crediário!"), Cor::Vermelho,
+                                                    IconeErro);
+                return;
+            }
+        repetirEnquanto([&] { return ecf.EcfFecharGerencial(fiscal::EcfModelo); },
+                        QStringLiteral("Não foi possível finalizar o comprovante de Crediário!\r"));
+    };
+    s_.sessao.display().Imprime_display(QStringLiteral("Aguarde! Imprimindo Comprovante..."), Cor::Azul, IconeInformacao);
+    if (crediario_->imprimirCarne)
+        relatorio(QStringLiteral("CARNE"), QStringLiteral("Não foi possível abrir o Carnê de Prestações\r"),
+                  crediario::linhasCarne(numeroCupom_, crediario_->cliente, crediario_->parcelas, largura));
+    const crediario::OpcoesComprovante opcoes{sv.ctx.ConfigPDV.IMPRIMIR_COMPROVANTE_ESPAC,
+                                              sv.ctx.ConfigPDV.IMPRIMIR_SALDO_DISPONIVEL, s_.sessao.ganchos().agora()};
+    relatorio(QStringLiteral("CREDIARIO") + QString(39, QLatin1Char(' ')),
+              QStringLiteral("Não foi possível abrir o comprovante de Crediário\r"),
+              crediario::linhasComprovante(numeroCupom_, *crediario_, largura, opcoes));
+}
+
+QString FinalizacaoVenda::registrarOrigem(data::Database& db)
+{
+    // Part of the sale's recording: the promise to close the source document on the server is
+    // durable exactly when the sale is.
+    const EstadoVenda& e = s_.sessao.estado();
+    if (e.Origem && e.Origem->tipo == backoffice::OrigemVenda::PreVenda) {
+        if (const QString erro = backoffice::Pendencias::registrar(db, backoffice::Pendencias::ConcluirPreVenda,
+                                                                  e.Origem->chave, codigoCupom_);
+            !erro.isEmpty())
+            return erro;
+    }
+    return backoffice::apagarOrigem(db);
+}
+
+void FinalizacaoVenda::concluirOrigem()
+{
+    const EstadoVenda& e = s_.sessao.estado();
+    if (!e.Origem)
+        return;
+    auto& sv = s_.sessao.servicos();
+    // The sale stands either way; what the server did not take stays queued and is tried again.
+    const auto resumo = backoffice::Pendencias(sv.modulo.conexao(), sv.modulo.Conexao_Servidor(), sv.ctx.SerieECF).aplicar();
+    if (!resumo.tudoFeito())
+        s_.sessao.display().Imprime_display(QStringLiteral("Pré-venda será concluída no servidor assim que possível: ")
+                                                + resumo.erro,
+                                            Cor::Vermelho, IconeErro);
 }
 
 DadosRecibo FinalizacaoVenda::dadosRecibo(const FechamentoVenda& f) const
@@ -883,10 +1033,35 @@ ResultadoFinalizacao FinalizacaoVenda::confirmar(const FechamentoVenda& f)
         // The sale is recorded: what printing reads and keeps goes to disk once, at the end.
         data::LoteComandos lote(db);
         imprimir(f);
+        imprimirCarne();
     }
     avisar(QStringLiteral("IMPRESSO"));
     liberar();
     return ResultadoFinalizacao::Concluida;
+}
+
+bool FinalizacaoVenda::vincularCobrancas(const QString& numero, int serie, QString& erro)
+{
+    payments::DiarioPagamentos diario(s_.sessao.servicos().modulo.conexao());
+    if (diario.vincularVenda(numeroAberto_, numero, serie))
+        return true;
+    erro = diario.ultimoErro();
+    return false;
+}
+
+std::vector<fiscal::nfce::TransacaoCartao> FinalizacaoVenda::transacoesCartao()
+{
+    data::Database& db = s_.sessao.servicos().modulo.conexao();
+    payments::DiarioPagamentos diario(db);
+    payments::TabelaCupomTef tabela(db);
+    std::vector<fiscal::nfce::TransacaoCartao> lista;
+    for (int id : diario.cobrancasRecebidas(numeroAberto_)) {
+        const auto c = tabela.porId(id);
+        if (!c || c->status != payments::StatusTEF::Aprovada)
+            continue;
+        lista.push_back({c->formaPgto, c->condicao, c->valor, c->cnpjCredenciadora, c->bandeira, c->codAutorizacao});
+    }
+    return lista;
 }
 
 } // namespace valdoria::counter

@@ -11,9 +11,11 @@
 // issued a second time.
 
 #include "attendance/vendedores.h"
+#include "backoffice/pendencias.h"
 #include "counter/fechamento/painelfechamento.h"
 #include "counter/finalizacao/recibo.h"
 #include "counter/sessaovenda.h"
+#include "crediario/parcelas.h"
 #include "customers/consumidor.h"
 #include "fiscal/codigos.h"
 #include "fiscal/nfce/emitenfce.h"
@@ -22,6 +24,9 @@
 #include <functional>
 #include <optional>
 
+namespace valdoria::data {
+class Procedimentos;
+}
 namespace valdoria::fiscal {
 class ImpressoraRecibo;
 class MemoCupom;
@@ -58,6 +63,10 @@ struct DialogosFinalizacao {
     // False when the operator abandoned the finalisation.
     std::function<bool(attendance::VendedorVenda&)> informarVendedor;
     std::function<bool(customers::ConsumidorVenda&, Decimal troco)> informarConsumidor;
+    // With a crediário amount, in place of the consumer: the instalment dialog for that amount,
+    // opened on the sale's customer when it has one; nothing when the operator gave up.
+    std::function<std::optional<crediario::VendaCrediario>(Decimal valor, const QString& codigoCliente)>
+        informarCrediario;
     std::function<std::optional<ModoFinalizacao>(bool certificadoConfigurado)> escolherFinalizacao;
     std::function<EscolhaDanfe(const QString& email, bool contingencia)> escolherDanfe;
     // With IMPRIMIR_AUTO_ENVIO the detailed DANFE is chosen for the operator, who is only asked
@@ -117,6 +126,17 @@ private:
     bool numerar(const FechamentoVenda& f);
     bool gravar(const FechamentoVenda& f);
     void imprimir(const FechamentoVenda& f);
+    // The open coupon's card charges: linked to the sale in CUPOM_TEF (inside the recording) and
+    // reported one by one in the NFC-e.
+    bool vincularCobrancas(const QString& numero, int serie, QString& erro);
+    std::vector<fiscal::nfce::TransacaoCartao> transacoesCartao();
+    // The instalments of the sale, inside the recording; empty on success.
+    QString gravarCrediario(data::Procedimentos& sp, const FechamentoVenda& f, const QDateTime& agora);
+    void imprimirCarne();
+    // The source document's close, queued inside the recording; empty on success.
+    QString registrarOrigem(data::Database& db);
+    // After the commit: the queued close carried to the server.
+    void concluirOrigem();
     void guardarItensContingencia(const std::vector<ItemRecibo>& itens);
     void liberar();
     fiscal::nfce::PedidoNFCe pedido(const FechamentoVenda& f, const QString& codigoCupom);
@@ -134,6 +154,7 @@ private:
     bool imprimirRecibo_ = false;
     EscolhaDanfe danfe_;
     std::optional<NFCeRecibo> nfce_;
+    std::optional<crediario::VendaCrediario> crediario_;
     QString numeroDocumento_;  // the number drawn: the NFC-e's or the non-fiscal one
     QString numeroCupom_;      // CUPOM.NUMERO
     QString codigoCupom_;      // CUPOM.CODIGO

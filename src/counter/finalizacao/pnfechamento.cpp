@@ -2,12 +2,15 @@
 
 #include "attendance/tfrmvendedor.h"
 #include "counter/finalizacao/dialogos.h"
+#include "crediario/tfrmvenda_crediario.h"
 #include "customers/tfrmconsumidor.h"
 #include "customers/tfrmidentifica.h"
 #include "counter/barracontingencia.h"
 #include "counter/tfrmvenda.h"
 #include "data/contexto.h"
 #include "data/modulo.h"
+#include "fiscal/impressao.h"
+#include "fiscal/memocupom.h"
 #include "fiscal/texto.h"
 #include "lookups/catalogo.h"
 #include "platform/memoria.h"
@@ -23,8 +26,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTimer>
 
 namespace valdoria::counter {
 
@@ -73,7 +78,17 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
         auto& g = tela_.sessao().ganchos();
         return g.supervisorAutorizou && g.supervisorAutorizou();
     };
+    saida.gerarTef = [this](int linha) { gerarTef(linha); };
+    saida.aguardandoTef = [this] { return cobrancaPendente_.has_value(); };
+    saida.cancelarTefPendente = [this] { return cancelarTef(); };
     regras_ = std::make_unique<fechamento::PainelFechamento>(cfg, sessao.servicos().prompts, saida);
+    tef_ = std::make_unique<payments::CobrancasTEF>(sessao.servicos().modulo.conexao(),
+                                                    payments::ProgramaTEF(ctx.PastaSistema),
+                                                    [this] { return tela_.sessao().ganchos().agora(); });
+    tmTef_ = new QTimer(this);
+    tmTef_->setObjectName(QStringLiteral("tmTef"));
+    tmTef_->setInterval(1000);
+    connect(tmTef_, &QTimer::timeout, this, &PnFechamento::verificarTef);
 
     DialogosFinalizacao d = s_.dialogos;
     if (!d.informarVendedor)
@@ -107,6 +122,8 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
             dlg.exec();
             return dlg.confirmado();
         };
+    if (!d.informarCrediario)
+        d.informarCrediario = [this](Decimal valor, const QString& cliente) { return informarCrediario(valor, cliente); };
     if (!d.escolherFinalizacao)
         d.escolherFinalizacao = [this](bool certificado) -> std::optional<ModoFinalizacao> {
             TfrmFinalizaVenda dlg(certificado, &tela_);
@@ -200,6 +217,13 @@ void PnFechamento::montar()
             bt->setFocusPolicy(Qt::NoFocus);
             bt->hide();
             botoes_[std::size_t(l)][std::size_t(b)] = bt;
+            if (b == 2)
+                connect(bt, &QPushButton::clicked, this, [this, l] {
+                    enviarCampo();
+                    gerarTef(l + 1);
+                });
+            else if (b == 1)
+                connect(bt, &QPushButton::clicked, this, [this, l] { consultar(l + 1); });
             g->addWidget(bt, 3 + l, 3 + (b == 1 ? 1 : 0));
         }
     }
@@ -261,6 +285,10 @@ void PnFechamento::montar()
         aplicar(regras_->f11());
     });
     acao(QStringLiteral("Cancelar"), Qt::Key_Escape, [this] {
+        if (cobrancaPendente_) {
+            bt_cancelar_->click();
+            return;
+        }
         if (regras_->esc(tela_.sessao().estado().Totalizado))
             sairDoPainel();
     });
@@ -311,8 +339,9 @@ bool PnFechamento::abrir()
     auto& ctx = sessao.servicos().ctx;
     meios_.aplicar(tela_.contingencia().supervisao().onlineNFCe(), ctx.ConfigPDV, ctx.ConfigNumarixConta);
     regras_->definirMeiosEletronicos(ctx.ConfigPDV.TEF_PAYGO, ctx.ConfigPDV.POS_PAGBANK, ctx.ConfigNumarixConta.configurada);
-    if (!regras_->abrir(sessao.estado().CupomAberto, sessao.estado().TotalCupom, fixo))
+    if (!regras_->abrir(sessao.estado().CupomAberto, sessao.estado().TotalCupom, fixo, valoresDaOrigem()))
         return false;
+    restaurarCobrancas();
     move(34, 131);
     show();
     raise();
@@ -323,6 +352,51 @@ bool PnFechamento::abrir()
     aplicar(regras_->foco());
     LiberarMemoria();
     return true;
+}
+
+std::optional<crediario::VendaCrediario> PnFechamento::informarCrediario(Decimal valor, const QString& cliente)
+{
+    auto& sv = tela_.sessao().servicos();
+    if (!imprimirCarne_) {
+        imprimirCarne_ = sv.ctx.ConfigPDV.IMPRIMIR_CARNE;
+        imprimirComprovante_ = sv.ctx.ConfigPDV.IMPRIMIR_COMPROVANTE_CREDI;
+    }
+    crediario::TfrmVenda_Crediario::Servicos servicos{
+        sv.modulo.conexao(), sv.prompts,
+        [&sv](const QString& codigo) -> Resultado<bool> {
+            data::Database& servidor = sv.modulo.Conexao_Servidor();
+            if (!servidor.isOpen())
+                return Resultado<bool>::falha(QStringLiteral("Servidor não conectado"));
+            QSqlQuery q(servidor.handle());
+            q.prepare(QStringLiteral("select first 1 1 from c000049 where situacao = 1 and data_vencimento <= CURRENT_DATE "
+                                     "and codcliente = ?"));
+            q.addBindValue(codigo.trimmed().rightJustified(6, QLatin1Char('0')));
+            if (!q.exec())
+                return Resultado<bool>::falha(q.lastError().text());
+            return Resultado<bool>::ok(q.next());
+        },
+        [this] {
+            auto& g = tela_.sessao().ganchos();
+            return g.supervisorAutorizou && g.supervisorAutorizou();
+        },
+        [this] { return tela_.sessao().ganchos().agora().date(); }};
+    crediario::TfrmVenda_Crediario dlg(std::move(servicos), valor, cliente, *imprimirCarne_, imprimirComprovante_, &tela_);
+    dlg.move(tela_.mapToGlobal(QPoint(511, 132)));
+    dlg.exec();
+    if (dlg.resultado()) {
+        imprimirCarne_ = dlg.resultado()->imprimirCarne;
+        imprimirComprovante_ = dlg.resultado()->imprimirComprovante;
+    }
+    return dlg.resultado();
+}
+
+std::optional<fechamento::ValoresPreVenda> PnFechamento::valoresDaOrigem() const
+{
+    // An imported pre-sale brings the discount or surcharge the seller agreed.
+    const auto& origem = tela_.sessao().estado().Origem;
+    if (!origem)
+        return std::nullopt;
+    return fechamento::ValoresPreVenda{origem->desconto, origem->acrescimo};
 }
 
 void PnFechamento::abrirGaveta()
@@ -408,6 +482,10 @@ void PnFechamento::mostrar()
             bt->setVisible(visivel && estados[b]->visivel);
             bt->setEnabled(estados[b]->habilitado);
             bt->setText(estados[b]->texto);
+            if (b == 2)
+                bt->setStyleSheet(estados[b]->texto == fechamento::TextoTefRecebido
+                                      ? QStringLiteral("background: #008000; color: white; font-size: 8pt;")
+                                      : QString());
         }
     }
     ed_totalizador_->setText(textoValor(r.totalizador()));
@@ -528,6 +606,219 @@ void PnFechamento::sairDoPainel()
     tela_.ed_produto()->setFocus();
     if (!tela_.sessao().estado().Totalizado && tela_.sessao().estado().CupomAberto)
         tela_.Imprime_display(QStringLiteral("INFORME O PRODUTO..."), Cor::Azul, IconeLivre);
+}
+
+namespace {
+
+Campo campoValor(int linha)
+{
+    return linha == 1 ? Campo::Valor1 : linha == 2 ? Campo::Valor2 : Campo::Valor3;
+}
+
+} // namespace
+
+void PnFechamento::gerarTef(int l)
+{
+    auto& sv = tela_.sessao().servicos();
+    fechamento::LinhaPagamento& linha = regras_->linha(l);
+    const QString nome = regras_->nomeForma(l);
+    if (!fechamento::PainelFechamento::formaCartao(nome) || linha.valor <= Decimal() || !linha.tef.habilitado)
+        return;
+    // One charge at a time, whatever its channel: the button and Enter both refuse meanwhile.
+    if (cobrancaPendente_ || !tef_->diario().livre()) {
+        tela_.sessao().display().breve(QStringLiteral("AGUARDE O RETORNO DA COBRANÇA PENDENTE"), Cor::Amarelo,
+                                       IconeAviso, 3000);
+        return;
+    }
+    if (!sv.ctx.ConfigPDV.TEF_PAYGO) {
+        sv.prompts.message(QStringLiteral("A cobrança pelo POS não está disponível neste terminal."),
+                           QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+        return;
+    }
+    const auto r = tef_->iniciar(tela_.sessao().numeroCupomAberto(), l, nome, linha.valor);
+    if (!r) {
+        sv.prompts.message(r.erro, QStringLiteral("ATENÇÃO"), PromptIcon::Error);
+        return;
+    }
+    cobrancaPendente_ = *r;
+    // The row's form and amount are what the TEF program charges: locked until the answer.
+    linha.tef.habilitado = false;
+    linha.habilitada = false;
+    mostrar();
+    tela_.Imprime_display(QStringLiteral("AGUARDANDO O RETORNO DO TEF..."), Cor::Amarelo, IconePagamento);
+    tmTef_->start();
+}
+
+void PnFechamento::verificarTef()
+{
+    tmTef_->stop();
+    if (!cobrancaPendente_)
+        return;
+    tratarRespostaTef(tef_->verificar(*cobrancaPendente_));
+}
+
+void PnFechamento::tratarRespostaTef(const payments::RespostaCobranca& r)
+{
+    using payments::SituacaoCobranca;
+    if (!cobrancaPendente_)
+        return;
+    auto& sv = tela_.sessao().servicos();
+    const int l = cobrancaPendente_->linha;
+    const Decimal pedido = cobrancaPendente_->valor;
+    fechamento::LinhaPagamento& linha = regras_->linha(l);
+    switch (r.situacao) {
+    case SituacaoCobranca::Aguardando:
+        tmTef_->start();
+        return;
+    case SituacaoCobranca::Aprovada:
+        cobrancaPendente_.reset();
+        receberLinhaTef(l);
+        if (sv.ctx.ConfigPDV.IMPRIME_AUT_APOS_RECEB_TEF)
+            imprimirComprovantesTef({r.cobranca});
+        return;
+    case SituacaoCobranca::Recusada:
+    case SituacaoCobranca::Cancelada:
+    case SituacaoCobranca::Divergente:
+        break;
+    }
+    cobrancaPendente_.reset();
+    linha.habilitada = true;
+    linha.tef.habilitado = true;
+    tela_.activateWindow();
+    if (r.situacao == SituacaoCobranca::Recusada) {
+        const QString motivo = r.cobranca.motivoErro.trimmed();
+        tela_.Imprime_display(QStringLiteral("TEF NÃO APROVADO: ")
+                                  + (motivo.isEmpty() ? QStringLiteral("SEM MOTIVO INFORMADO") : motivo),
+                              Cor::Vermelho, IconeErro);
+    } else if (r.situacao == SituacaoCobranca::Divergente) {
+        sv.prompts.message(QStringLiteral("O TEF aprovou R$ %1, mas a cobrança foi de R$ %2.\r\n"
+                                          "A transação NSU %3 não foi recebida nesta venda e deve ser estornada.")
+                               .arg(r.cobranca.valor.toBrazilian(2), pedido.toBrazilian(2), r.cobranca.nsu),
+                           QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+    }
+    aplicar(regras_->focar(campoValor(l)));
+}
+
+void PnFechamento::receberLinhaTef(int l)
+{
+    fechamento::LinhaPagamento& linha = regras_->linha(l);
+    linha.habilitada = false;
+    linha.tef.habilitado = false;
+    linha.tef.texto = fechamento::TextoTefRecebido;
+    linha.consultar.visivel = false;
+    tela_.activateWindow();
+    setEnabled(true);
+    aplicar(regras_->focar(Campo::Confirmar));
+}
+
+QString PnFechamento::cancelarTef()
+{
+    if (!cobrancaPendente_)
+        return {};
+    tmTef_->stop();
+    const payments::RespostaCobranca r = tef_->cancelar(*cobrancaPendente_);
+    if (r.situacao == payments::SituacaoCobranca::Aguardando) {
+        tmTef_->start();
+        return r.erro.isEmpty() ? QStringLiteral("a cobrança continua pendente") : r.erro;
+    }
+    tratarRespostaTef(r);
+    return {};
+}
+
+void PnFechamento::consultar(int l)
+{
+    auto& sv = tela_.sessao().servicos();
+    const auto& cfg = sv.ctx.ConfigPDV;
+    const QString nome = regras_->nomeForma(l);
+    auto& g = tela_.sessao().ganchos();
+    if (!fechamento::PainelFechamento::formaCartao(nome) || !(cfg.TEF_PAYGO || cfg.POS_PAGBANK))
+        return;
+    if (!(g.supervisorAutorizou && g.supervisorAutorizou()))
+        return;
+    // A charge of this row still pending is settled first: a manual receipt must never stand
+    // beside a charge the TEF program may still approve.
+    if (cobrancaPendente_ && cobrancaPendente_->linha == l) {
+        const QString erro = cancelarTef();
+        if (!erro.isEmpty()) {
+            sv.prompts.message(QStringLiteral("Não foi possível cancelar, tente novamente!\r\n\r\n") + erro,
+                               QStringLiteral("ATENÇÃO"), PromptIcon::Error);
+            return;
+        }
+        if (regras_->linha(l).tef.texto == fechamento::TextoTefRecebido)
+            return;
+    }
+    if (cobrancaPendente_)
+        return;
+    const QString pergunta = cfg.TEF_PAYGO && cfg.POS_PAGBANK ? QStringLiteral("O TEF/POS foi recebido?")
+                             : cfg.TEF_PAYGO                  ? QStringLiteral("O TEF foi recebido?")
+                                                              : QStringLiteral("A cobrança POS foi recebida?");
+    if (!sv.prompts.question(pergunta, QStringLiteral("ATENÇÃO")))
+        return;
+    // Kept in the journal so that the receipt survives a restart with the open coupon.
+    payments::PagamentoDiario p;
+    p.codCupom = tela_.sessao().numeroCupomAberto();
+    p.linha = l;
+    p.canal = QStringLiteral("TEF");
+    p.referencia = QStringLiteral("MANUAL") + payments::CobrancasTEF::novaReferencia(tela_.sessao().ganchos().agora());
+    p.forma = nome;
+    p.valor = regras_->linha(l).valor;
+    p.estado = payments::EstadoPagamento::Recebido;
+    p.dataHora = tela_.sessao().ganchos().agora();
+    if (!tef_->diario().registrar(p)) {
+        sv.prompts.message(QStringLiteral("Não foi possivel gerar a cobrança!\r\n\r\n") + tef_->diario().ultimoErro(),
+                           QStringLiteral("ATENÇÃO"), PromptIcon::Error);
+        return;
+    }
+    receberLinhaTef(l);
+}
+
+void PnFechamento::restaurarCobrancas()
+{
+    const QString cupom = tela_.sessao().numeroCupomAberto();
+    const auto orfas = tef_->reconciliar(cupom);
+    for (const payments::PagamentoDiario& p : tef_->diario().doCupom(cupom)) {
+        if (p.estado == payments::EstadoPagamento::Divergente || p.linha < 1 || p.linha > 3)
+            continue;
+        regras_->restaurarLinha(p.linha, int(formas_.indexOf(p.forma)), p.valor);
+        if (p.estado == payments::EstadoPagamento::Recebido) {
+            fechamento::LinhaPagamento& linha = regras_->linha(p.linha);
+            linha.tef.texto = fechamento::TextoTefRecebido;
+            linha.consultar.visivel = false;
+        } else {
+            cobrancaPendente_ = p;
+            tmTef_->start();
+        }
+    }
+    // Paid in full by what came back: on to "Confirmar".
+    if (!regras_->linha(1).habilitada && regras_->totalizador() >= regras_->totalPagar())
+        regras_->focar(Campo::Confirmar);
+    avisarCobrancasSemVenda(orfas);
+}
+
+void PnFechamento::avisarCobrancasSemVenda(const std::vector<payments::CobrancaTEF>& orfas)
+{
+    const QString texto = payments::textoCobrancasSemVenda(orfas);
+    if (!texto.isEmpty())
+        tela_.sessao().servicos().prompts.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+}
+
+void PnFechamento::imprimirComprovantesTef(const std::vector<payments::CobrancaTEF>& cobrancas)
+{
+    auto& sv = tela_.sessao().servicos();
+    const auto& cfg = sv.ctx.ConfigPDV;
+    std::vector<payments::ViasComprovante> vias;
+    for (const auto& c : cobrancas)
+        vias.push_back({c.comprovanteCliente, c.comprovanteEstabelecimento});
+    payments::imprimirComprovantesTEF(
+        vias, {cfg.IMPRIME_APENAS_VIA_CLIENTE_TEF, cfg.IMPRIME_APENAS_VIA_ESTAB_TEF, cfg.PERGUNTA_IMPRESSAO_COMPROV_TEF},
+        [&](const QString& pergunta) { return sv.prompts.question(pergunta, QStringLiteral("Atenção")); },
+        [&](const QString& texto) {
+            fiscal::MemoCupom memo;
+            for (const QString& l : texto.split(QLatin1Char('\n')))
+                memo.adicionar(l.trimmed().isEmpty() ? QStringLiteral(" ") : QString(l).remove(QLatin1Char('\r')));
+            return s_.impressora.Imprime_Memo(memo);
+        },
+        [&](const QString& erro) { sv.prompts.message(erro, QString(), PromptIcon::Error); });
 }
 
 } // namespace valdoria::counter

@@ -3,6 +3,7 @@
 #include "counter/fechamento/painelfechamento.h"
 #include "counter/finalizacao/finalizacao.h"
 #include "customers/clientes.h"
+#include "payments/cobrancatef.h"
 
 #include <QFrame>
 #include <array>
@@ -12,6 +13,7 @@ class QAction;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace valdoria::counter {
 
@@ -49,6 +51,8 @@ public:
     FinalizacaoVenda& finalizacao() { return *finalizacao_; }
 
     bool abrir();                 // F3
+    // The charge waiting for the TEF program, if one is.
+    const std::optional<payments::PagamentoDiario>& cobrancaPendente() const { return cobrancaPendente_; }
     void abrirGaveta();           // F8
     void confirmar();             // "Confirmar"
 
@@ -62,6 +66,13 @@ public:
     QLineEdit* edtObsTemporaria() const { return ed_obs_; }
     QPushButton* bt_confirmar_fechamento() const { return bt_confirmar_; }
     QPushButton* bt_cancelar_fechamento() const { return bt_cancelar_; }
+
+private:
+    std::optional<fechamento::ValoresPreVenda> valoresDaOrigem() const;
+    std::optional<crediario::VendaCrediario> informarCrediario(Decimal valor, const QString& cliente);
+    // The operator's last print choices of the crediário stay the default for the run.
+    std::optional<bool> imprimirCarne_;
+    bool imprimirComprovante_ = false;
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
@@ -77,6 +88,16 @@ private:
     QWidget* widgetDe(fechamento::Campo campo) const;
     fechamento::Campo campoDe(QObject* objeto) const;
     FechamentoVenda valores() const;
+    // Card charges through the TEF program.
+    void gerarTef(int linha);
+    void verificarTef();
+    QString cancelarTef();
+    void tratarRespostaTef(const payments::RespostaCobranca& r);
+    void receberLinhaTef(int linha);
+    void consultar(int linha);
+    void restaurarCobrancas();
+    void avisarCobrancasSemVenda(const std::vector<payments::CobrancaTEF>& orfas);
+    void imprimirComprovantesTef(const std::vector<payments::CobrancaTEF>& cobrancas);
 
     TFrmVenda& tela_;
     ServicosPainelFechamento s_;
@@ -90,6 +111,9 @@ private:
     std::vector<std::pair<QAction*, bool>> menuTela_;
     QList<QAction*> menuPainel_;
     bool sincronizando_ = false;
+    std::unique_ptr<payments::CobrancasTEF> tef_;
+    QTimer* tmTef_ = nullptr;
+    std::optional<payments::PagamentoDiario> cobrancaPendente_;
 
     QComboBox* cb_desc_acre_ = nullptr;
     QLineEdit* ed_desc_acre_ = nullptr;

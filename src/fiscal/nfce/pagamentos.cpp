@@ -101,6 +101,7 @@ PagamentoNFCe montarPagamentos(const Pagamentos& p, Decimal totalNota)
 
     if (p.cartao > Decimal()) {
         if (p.cartaoIntegrado && p.online && !p.transacoesCartao.empty()) {
+            Decimal integrado;
             for (const auto& t : p.transacoesCartao) {
                 std::optional<TipoCartao> tipo = tipoPeloNome(t.forma);
                 if (!tipo && aPrazo(t))
@@ -112,6 +113,12 @@ PagamentoNFCe montarPagamentos(const Pagamentos& p, Decimal totalNota)
                 if (c.cnpj.isEmpty())
                     c.cnpj = cnpjOuVazio(p.cnpjCredenciadoraPadrao);
                 r.detalhes.push_back({aPrazo(t) ? 1 : 0, tPag, xPag, t.valor, cartaoSeCabe(tPag, c)});
+                integrado += t.valor;
+            }
+            // A card row received by hand (no transaction) is still paid by card.
+            if (integrado < p.cartao) {
+                const auto [tPag, xPag] = tipoCartaoPelosNomes(p.nomesFormas);
+                r.detalhes.push_back({0, tPag, xPag, p.cartao - integrado, cartaoSeCabe(tPag, CartaoPagamento{})});
             }
         } else if (!p.linhasCartao.empty()) {
             for (const LinhaCartao& l : p.linhasCartao) {

@@ -323,23 +323,72 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoSaida{"PixEmAndamento", true, TextoGerarPix, false, true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
-TEST(PainelFechamento, BotaoCancelarComTefPendentePergunta)
+// "ESC Cancelar" while a TEF charge waits: the question, then the cancel. A cancel that did not
+// go through keeps the panel (the charge may still be approved), and so does an approval that
+// came before the cancel: the coupon has a card payment now.
+struct CasoCancelarPendente {
+    const char* nome;
+    bool sim;
+    QString erro;            // of the cancel
+    bool aprovadaAntes;      // the cancel found the charge approved and marked row 1 received
+    bool saiu;
+    QString ultimoTexto;
+};
+
+class CancelarPendente : public ::testing::TestWithParam<CasoCancelarPendente> {};
+
+TEST_P(CancelarPendente, SoSaiComACobrancaCancelada)
 {
-    for (bool sim : {false, true}) {
-        ScriptedPrompts prompts;
-        int cancelados = 0;
-        SaidaPainel s;
-        s.aguardandoTef = [] { return true; };
-        s.cancelarTefPendente = [&] { ++cancelados; return QStringLiteral("falha de rede"); };
-        PainelFechamento painel(configuracao(), prompts, s);
-        painel.abrir(true, D("10"));
-        sim ? prompts.answerYes() : prompts.answerNo();
-        EXPECT_EQ(painel.cancelarPeloBotao(), sim);
-        EXPECT_EQ(cancelados, sim ? 1 : 0);
-        if (sim) {
-            EXPECT_EQ(prompts.lastText(), QStringLiteral("Não foi possível cancelar, tente novamente!\r\n\r\nfalha de rede"));
+    const CasoCancelarPendente& c = GetParam();
+    ScriptedPrompts prompts;
+    int cancelados = 0;
+    SaidaPainel s;
+    PainelFechamento* p = nullptr;
+    s.aguardandoTef = [] { return true; };
+    s.cancelarTefPendente = [&] {
+        ++cancelados;
+        if (c.aprovadaAntes) {
+            p->linha(1).tef = {true, false, TextoTefRecebido};
         }
+        return c.erro;
+    };
+    PainelFechamento painel(configuracao(), prompts, s);
+    p = &painel;
+    painel.abrir(true, D("10"));
+    c.sim ? prompts.answerYes() : prompts.answerNo();
+    EXPECT_EQ(painel.cancelarPeloBotao(), c.saiu);
+    EXPECT_EQ(painel.visivel(), !c.saiu);
+    EXPECT_EQ(cancelados, c.sim ? 1 : 0);
+    if (!c.ultimoTexto.isEmpty()) {
+        EXPECT_EQ(prompts.lastText(), c.ultimoTexto);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, CancelarPendente,
+    ::testing::Values(
+        CasoCancelarPendente{"Nao", false, {}, false, false, {}},
+        CasoCancelarPendente{"Cancelada", true, {}, false, true, {}},
+        CasoCancelarPendente{"FalhaFicaNoPainel", true, QStringLiteral("falha de rede"), false, false,
+                             QStringLiteral("Não foi possível cancelar, tente novamente!\r\n\r\nfalha de rede")},
+        CasoCancelarPendente{"AprovadaAntesFicaNoPainel", true, {}, true, false,
+                             QStringLiteral("Desculpe, este cupom já possui um recebimento via TEF e não pode mais ser cancelado.")}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// A discount typed after row 1 was charged leaves that row's amount as charged; the totals follow.
+TEST(PainelFechamento, DescontoNaoMudaLinhaComCobranca)
+{
+    ScriptedPrompts prompts;
+    auto cfg = configuracao();
+    cfg.tefPaygo = true;
+    PainelFechamento painel(cfg, prompts);
+    painel.abrir(true, D("50"));
+    painel.restaurarLinha(1, 1, D("30"));
+    painel.definirValorDescAcre(D("10"));
+    painel.focar(Campo::Forma1);
+    EXPECT_EQ(painel.totalPagar(), D("45"));
+    EXPECT_EQ(painel.linha(1).valor, D("30"));
+    EXPECT_EQ(painel.totalizador(), D("30"));
 }
 
 TEST(PainelFechamento, LinhasTotais)

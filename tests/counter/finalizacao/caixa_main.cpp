@@ -1,7 +1,10 @@
 // A checkout process for the crash test: rings up a sale (with --novo) or takes up the coupon left
 // open, and presses "Confirmar"; with --parar it kills itself (SIGKILL) right after that step.
 // Preloaded with the durable-step counter, it is killed after any write instead. With --cancelar
-// the open coupon is given up (F4 and its password) instead of sold.
+// the open coupon is given up (F4 and its password) instead of sold. With --cartao the sale is paid
+// by card through the TEF program of --pasta: the charge is started (or, after a restart, taken up
+// from the payment journal) and waited for; --parar COBRANCA kills it right after the charge was
+// committed, --parar APROVADA right after its approval was taken.
 #include "../../fiscal/nfce/apoio.h"
 
 #include "counter/cancelamento.h"
@@ -18,12 +21,14 @@
 #include "fiscal/nfce/webservice.h"
 #include "fiscal/numeracao.h"
 #include "lookups/catalogo.h"
+#include "payments/cobrancatef.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLocale>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -45,6 +50,7 @@ int main(int argc, char** argv)
     p.addOption({QStringLiteral("novo"), QString()});
     p.addOption({QStringLiteral("fiscal"), QString()});
     p.addOption({QStringLiteral("cancelar"), QString()});
+    p.addOption({QStringLiteral("cartao"), QString()});
     p.process(app);
     const bool fiscal = p.isSet(QStringLiteral("fiscal"));
 
@@ -95,6 +101,7 @@ int main(int argc, char** argv)
         return sessao.estado().CupomAberto ? 2 : 0;
     }
 
+    const QString parar = p.value(QStringLiteral("parar"));
     std::unique_ptr<CertificadoA1> cert;
     ValidadorEsquema validador;
     ValidadorMensagens mensagens;
@@ -128,7 +135,6 @@ int main(int argc, char** argv)
             return emissor->ultima();
         };
     }
-    const QString parar = p.value(QStringLiteral("parar"));
     servicos.passo = [&](const QString& passo) {
         if (passo == parar)
             ::kill(::getpid(), SIGKILL);
@@ -146,6 +152,47 @@ int main(int argc, char** argv)
     f.troco = f.totalizador - f.totalPagar;
     f.linhas[0] = {QStringLiteral("DINHEIRO"), 0, f.totalizador};
     f.valores.FormaPagamento1 = QStringLiteral("DINHEIRO");
+    if (p.isSet(QStringLiteral("cartao"))) {
+        const QString cartao = QStringLiteral("CARTÃO DE DÉBITO");
+        payments::CobrancasTEF tef(modulo.conexao(), payments::ProgramaTEF(p.value(QStringLiteral("pasta"))),
+                                   [] { return QDateTime::currentDateTime(); });
+        const QString cupom = sessao.numeroCupomAberto();
+        // As at start-up: the journal settled, then the TEF program started.
+        tef.reconciliar(cupom);
+        tef.programa().iniciar();
+        std::optional<payments::PagamentoDiario> cobranca;
+        for (const auto& j : tef.diario().doCupom(cupom))
+            if (j.estado != payments::EstadoPagamento::Divergente)
+                cobranca = j;
+        if (!cobranca) {
+            auto r = tef.iniciar(cupom, 1, cartao, f.totalPagar);
+            if (!r) {
+                fprintf(stderr, "cobranca falhou: %s\n", qPrintable(r.erro));
+                return 6;
+            }
+            cobranca = *r;
+            if (parar == QLatin1String("COBRANCA"))
+                ::kill(::getpid(), SIGKILL);
+        }
+        while (cobranca->estado != payments::EstadoPagamento::Recebido) {
+            const auto r = tef.verificar(*cobranca);
+            if (r.situacao == payments::SituacaoCobranca::Aprovada)
+                break;
+            if (r.situacao != payments::SituacaoCobranca::Aguardando)
+                return 7;
+            QThread::msleep(200);
+        }
+        if (parar == QLatin1String("APROVADA"))
+            ::kill(::getpid(), SIGKILL);
+        ctx.ConfigPDV.TEF_PAYGO = true;
+        ctx.Formas.FormasCartaoDebito = {cartao};
+        f.totalizador = f.totalPagar;
+        f.troco = Decimal();
+        f.linhas[0] = {cartao, 2, f.totalPagar};
+        f.valores.FormaPagamento1 = cartao;
+        f.valores.ValorCartao = f.totalPagar;
+        f.valores.QuantidadeCartoes = 1;
+    }
     if (finalizacao.confirmar(f) == counter::ResultadoFinalizacao::Concluida)
         return 0;
     // What the operator would have been told, for the test's log.

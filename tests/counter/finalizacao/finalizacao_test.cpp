@@ -259,3 +259,95 @@ TEST_F(Finalizacao, AcrescimoDeCupomDesistidoNaoPassaAoSeguinte)
 
 } // namespace
 } // namespace valdoria::counter
+
+namespace valdoria::counter {
+namespace {
+
+// The instalment plan the dialog would hand back: three instalments of the amount for customer 2.
+DialogosFinalizacao dialogoCrediario(int* aberturas)
+{
+    DialogosFinalizacao d;
+    d.informarCrediario = [aberturas](Decimal valor, const QString&) -> std::optional<crediario::VendaCrediario> {
+        ++*aberturas;
+        crediario::VendaCrediario v;
+        v.cliente = {QStringLiteral("2"), QStringLiteral("JOAO"), QStringLiteral("RUA A"), QStringLiteral("111")};
+        v.parcelas = crediario::CalcularParcelas(valor, 3, QDate::currentDate().addMonths(1), false);
+        return v;
+    };
+    return d;
+}
+
+class FinalizacaoOrigem : public Finalizacao {
+protected:
+    void comDialogo(DialogosFinalizacao d)
+    {
+        finalizacao = std::make_unique<FinalizacaoVenda>(
+            ServicosFinalizacao{*sessao, amb.memo, amb.impressora, {}, {}, false, {}, {}, {}}, std::move(d));
+    }
+    // Makes the recording fail half-way: the consumer row's key is already taken.
+    void bloquearGravacao()
+    {
+        const fiscal::OrigemCodigo origem{amb.ctx.Empresa.CNPJ, QStringLiteral("1"), amb.ctx.DocumentoECF, amb.ctx.SerieECF};
+        ASSERT_TRUE(amb.executar("insert into cupom_consumidor (codigo, nome) values (?, 'BLOQUEIO')",
+                                 {fiscal::codigoCupom(origem, QStringLiteral("00000041N"))}));
+    }
+};
+
+// The instalments and the pre-sale's close are part of the sale's recording: both exist exactly
+// when the sale does.
+TEST_F(FinalizacaoOrigem, ParcelasEConclusaoDaPreVendaExistemExatamenteComAVenda)
+{
+    int aberturas = 0;
+    amb.ctx.Formas.FormasCrediario = {QStringLiteral("CREDIARIO")};
+    comDialogo(dialogoCrediario(&aberturas));
+    ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    backoffice::OrigemVenda o;
+    o.tipo = backoffice::OrigemVenda::PreVenda;
+    o.chave = QStringLiteral("0000000101");
+    sessao->estado().Origem = o;
+    ASSERT_EQ(backoffice::gravarOrigem(amb.modulo->conexao(), sessao->numeroCupomAberto(), o), "");
+    auto f = fechamento(D("25.47"), {{"CREDIARIO", "25.47"}});
+    f.valores.ValorCrediario = D("25.47");
+    f.valores.FormaCrediario = QStringLiteral("CREDIARIO");
+
+    bloquearGravacao();
+    EXPECT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Falhou);
+    EXPECT_EQ(contar("cupom"), 0);
+    EXPECT_EQ(contar("cupom_crediario"), 0);
+    EXPECT_EQ(contar("pendencia_servidor"), 0);
+    EXPECT_EQ(contar("venda_origem_temp"), 1);
+
+    ASSERT_TRUE(amb.executar("delete from cupom_consumidor"));
+    iniciar();
+    ASSERT_TRUE(sessao->estado().Origem) << "the origin comes back with the open coupon";
+    EXPECT_TRUE(sessao->estado().VendaPreVenda);
+    comDialogo(dialogoCrediario(&aberturas));
+    ASSERT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Concluida)
+        << amb.prompts.texts().join(QLatin1Char('|')).toStdString();
+    const QString codigo = finalizacao->ultimoCodigoCupom();
+    EXPECT_EQ(contar("cupom_crediario"), 3);
+    EXPECT_EQ(lookups::decimalDe(amb.valor("select sum(valor) from cupom_crediario where cod_cupom = ?", {codigo})), D("25.47"));
+    EXPECT_EQ(amb.valor("select min(cod_cliente) || '/' || max(descricao) from cupom_crediario").toString(), "2/CREDIARIO");
+    EXPECT_EQ(amb.valor("select cod_cliente from cupom where codigo = ?", {codigo}).toInt(), 2);
+    // No server here: the close waits in the queue, tied to the sale.
+    EXPECT_EQ(amb.valor("select tipo || ' ' || chave || ' ' || cupom from pendencia_servidor").toString(),
+              "CONCLUIR_PREVENDA 0000000101 " + codigo);
+    EXPECT_EQ(contar("venda_origem_temp"), 0);
+    EXPECT_EQ(aberturas, 2);
+}
+
+TEST_F(FinalizacaoOrigem, CrediarioAcimaDoValorAPagarRecusado)
+{
+    int aberturas = 0;
+    comDialogo(dialogoCrediario(&aberturas));
+    ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    auto f = fechamento(D("25.47"), {{"CREDIARIO", "30.00"}});
+    f.valores.ValorCrediario = D("30.00");
+    EXPECT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Interrompida);
+    EXPECT_EQ(aberturas, 0);
+    EXPECT_EQ(contar("cupom"), 0);
+    EXPECT_TRUE(amb.prompts.texts().join(QString()).contains("maior que o valor a pagar"));
+}
+
+} // namespace
+} // namespace valdoria::counter

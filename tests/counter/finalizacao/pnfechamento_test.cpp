@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -185,6 +186,70 @@ TEST(PainelFechamentoNaTela, TefSoComONFCeOnline)
     internet = true;
     EXPECT_TRUE(tefNaLinhaDeCartao());
     EXPECT_TRUE(amb.ctx.ConfigPDV.TEF_PAYGO);
+}
+
+// A charge through the TEF stand-in started from the second card row: while it is pending that
+// row's form and amount are locked and no other charge starts; its approval marks that row, not
+// the first card row still offering "Gerar TEF".
+TEST(PainelFechamentoNaTela, CobrancaTefMarcaALinhaQueAIniciou)
+{
+    testing::AmbienteVenda amb;
+    amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
+    amb.ctx.Formas.FormasCartaoCredito = {QStringLiteral("CARTÃO DE CRÉDITO")};
+    amb.ctx.ConfigPDV.TEF_PAYGO = true;
+    amb.ctx.PastaSistema = amb.pasta.path();
+    amb.ini.writeString(QStringLiteral("Banco"), QStringLiteral("local"), amb.banco);
+    ASSERT_TRUE(amb.ini.save());
+    QProcess instalar;
+    instalar.start(QStringLiteral("bash"), {testing::sourceDir() + QStringLiteral("/tools/tef/instalar.sh"), amb.pasta.path()});
+    ASSERT_TRUE(instalar.waitForFinished() && instalar.exitCode() == 0);
+    const auto controlar = [&](const char* json) {
+        QFile f(amb.pasta.file(QStringLiteral("tef-controle.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(json);
+    };
+    controlar(R"({"roteiros": [{"acao": "segurar"}]})");
+
+    TFrmVenda tela(amb.servicos(), amb.ganchos());
+    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}});
+    tela.show();
+    QTest::keyClicks(tela.ed_produto(), QStringLiteral("7899912000016"));
+    QTest::keyClick(tela.ed_produto(), Qt::Key_Return);
+    auto& supervisao = tela.contingencia().supervisao();
+    supervisao.internetConectada = [] { return true; };
+    supervisao.passo();
+    ASSERT_TRUE(painel.abrir());
+
+    // Row 1: 10,00 on credit, left with Tab (no charge); row 2: the rest on credit, Enter charges it.
+    painel.cb_forma(1)->setCurrentIndex(1);
+    QTest::keyClick(painel.cb_forma(1), Qt::Key_Tab);
+    painel.ed_forma(1)->setText(QStringLiteral("10,00"));
+    QTest::keyClick(painel.ed_forma(1), Qt::Key_Tab);
+    ASSERT_TRUE(painel.ed_forma(2)->isVisible());
+    painel.cb_forma(2)->setCurrentIndex(1);
+    QTest::keyClick(painel.cb_forma(2), Qt::Key_Tab);
+    EXPECT_EQ(painel.ed_forma(2)->text(), "17,90");
+    QTest::keyClick(painel.ed_forma(2), Qt::Key_Return);
+    ASSERT_TRUE(painel.cobrancaPendente());
+    EXPECT_EQ(painel.cobrancaPendente()->linha, 2);
+    EXPECT_FALSE(painel.ed_forma(2)->isEnabled());
+    EXPECT_FALSE(painel.cb_forma(2)->isEnabled());
+
+    // Row 1's button while row 2 waits: refused, nothing written.
+    auto* gerar1 = painel.findChild<QPushButton*>(QStringLiteral("btnGerarTef1"));
+    auto* gerar2 = painel.findChild<QPushButton*>(QStringLiteral("btnGerarTef2"));
+    ASSERT_TRUE(gerar1 && gerar2);
+    gerar1->click();
+    EXPECT_EQ(amb.valor("select count(*) from cupom_tef").toInt(), 1);
+    EXPECT_EQ(painel.cobrancaPendente()->linha, 2);
+
+    controlar(R"({"roteiros": [{"acao": "segurar"}], "liberar": true})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !painel.cobrancaPendente(); }, 60000));
+    EXPECT_EQ(gerar2->text(), fechamento::TextoTefRecebido);
+    EXPECT_FALSE(gerar2->isEnabled());
+    EXPECT_EQ(gerar1->text(), fechamento::TextoGerarTef);
+    EXPECT_TRUE(gerar1->isEnabled());
+    EXPECT_EQ(amb.valor("select linha || ' ' || estado from cupom_pagamento_temp").toString(), "2 RECEBIDO");
 }
 
 } // namespace

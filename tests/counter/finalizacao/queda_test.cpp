@@ -26,7 +26,19 @@ using teste::Autoridade;
 struct Queda {
     const char* passo;
     bool fiscal;
+    bool cartao = false;   // paid by card through the TEF stand-in, which approves while the checkout is down
 };
+
+// The stand-in's ledger: the charges the customer paid.
+int aprovacoesNoRazao(const testing::TestFolder& pasta)
+{
+    QFile f(pasta.file(QStringLiteral("tef-ledger.jsonl")));
+    int n = 0;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& linha : f.readAll().split('\n'))
+            n += QJsonDocument::fromJson(linha).object().value(QStringLiteral("evento")).toString() == QLatin1String("APROVADA");
+    return n;
+}
 
 class QuedaNaFinalizacao : public ::testing::TestWithParam<Queda> {};
 
@@ -42,8 +54,22 @@ TEST_P(QuedaNaFinalizacao, RetomadaGravaAVendaUmaVez)
         ini.writeString(QStringLiteral("Geral"), QStringLiteral("Serie"), QStringLiteral("1"));
         ini.save();
     }
+    const bool cartao = GetParam().cartao;
+    if (cartao) {
+        IniFile ini(arquivoIni);
+        ini.writeString(QStringLiteral("Banco"), QStringLiteral("local"), banco);
+        ini.save();
+        QProcess instalar;
+        instalar.start(QStringLiteral("bash"), {testing::sourceDir() + QStringLiteral("/tools/tef/instalar.sh"), pasta.path()});
+        ASSERT_TRUE(instalar.waitForFinished() && instalar.exitCode() == 0);
+        QFile controle(pasta.file(QStringLiteral("tef-controle.json")));
+        ASSERT_TRUE(controle.open(QIODevice::WriteOnly));
+        controle.write(R"({"padrao": {"acao": "aprovar", "atraso": 1}})");
+    }
     std::unique_ptr<Autoridade> sefaz;
     QStringList base{QStringLiteral("--banco"), banco, QStringLiteral("--ini"), arquivoIni, QStringLiteral("--pasta"), pasta.path()};
+    if (cartao)
+        base << QStringLiteral("--cartao");
     if (GetParam().fiscal) {
         sefaz = std::make_unique<Autoridade>(pasta.path());
         ASSERT_GT(sefaz->porta(), 0);
@@ -74,6 +100,10 @@ TEST_P(QuedaNaFinalizacao, RetomadaGravaAVendaUmaVez)
     } else {
         const auto queda = caixa({QStringLiteral("--novo"), QStringLiteral("--parar"), QString::fromLatin1(GetParam().passo)});
         EXPECT_EQ(queda.first, QProcess::CrashExit);
+        // The TEF program goes on while the checkout is down: the charge is approved meanwhile.
+        if (cartao)
+            for (int i = 0; i < 600 && aprovacoesNoRazao(pasta) == 0; ++i)
+                QThread::msleep(50);
     }
     const auto retomada = caixa({});
     EXPECT_EQ(retomada.first, QProcess::NormalExit);
@@ -98,6 +128,16 @@ TEST_P(QuedaNaFinalizacao, RetomadaGravaAVendaUmaVez)
                                    "where i.cod_cupom = c.codigo)")).toInt(), 0);
     EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_temp")).toInt(), 0);
     EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_item_temp")).toInt(), 0);
+    if (cartao) {
+        // Charged once per sale, every approval linked to its sale, nothing left pending.
+        EXPECT_EQ(aprovacoesNoRazao(pasta), 2);
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_tef where status = 'APROVADA'")).toInt(), 2);
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_tef t join cupom c on c.numero = t.numero_cupom "
+                                       "and c.serie_cupom = t.serie_cupom")).toInt(), 2);
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_forma where forma starting with 'CART'")).toInt(), 2);
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_pagamento_temp")).toInt(), 0);
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from cupom_tef where status = 'AGUARDANDO'")).toInt(), 0);
+    }
     if (GetParam().fiscal) {
         EXPECT_EQ(valor(QStringLiteral("select count(*) from nfce")).toInt(), 2);
         EXPECT_EQ(sefaz->notasAutorizadas(), 2);
@@ -116,6 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Queda{"TOTALIZADO", true}, Queda{"FINALIZADO", true}, Queda{"NFCE", true}, Queda{"CUPOM", true},
                       Queda{"ITENS", true}, Queda{"GRAVADO", true}, Queda{"IMPRESSO", true}),
     [](const auto& i) { return std::string(i.param.passo) + (i.param.fiscal ? "_fiscal" : "_nao_fiscal"); });
+
+// A card sale killed at each state of its payment journal and at each step of its recording.
+INSTANTIATE_TEST_SUITE_P(
+    Cartao, QuedaNaFinalizacao,
+    ::testing::Values(Queda{"COBRANCA", false, true}, Queda{"APROVADA", false, true}, Queda{"TOTALIZADO", false, true},
+                      Queda{"PAGO1", false, true}, Queda{"FINALIZADO", false, true}, Queda{"CUPOM", false, true},
+                      Queda{"ITENS", false, true}, Queda{"GRAVADO", false, true}, Queda{"IMPRESSO", false, true}),
+    [](const auto& i) { return std::string(i.param.passo) + "_cartao"; });
 
 // Killed while the authority holds the answer of a document it has authorised: the restarted
 // issuer finds the document it had in flight on disk, consults it by its key and records it.

@@ -272,6 +272,14 @@ TEST(Pagamentos, DetalhesETrocoComoOConsumidorPagou)
         {"tef_debito_e_vale_a_vista", "50.00",
          [&](Pagamentos& p) { integrado(p, {tef("CARTÃO DE DÉBITO", "A VISTA", "30.00"), tef("VALE ALIMENTAÇÃO", "A VISTA", "20.00")}); },
          "0/04/30.00+card1 0/10/20.00+card1 troco 0.00"},
+        // A second card row confirmed by hand has no transaction: still paid by card, not lost.
+        {"tef_e_cartao_confirmado_a_mao", "50.00",
+         [&](Pagamentos& p) {
+             integrado(p, {tef("CARTÃO DE DÉBITO", "A VISTA", "30.00")});
+             p.cartao = dec("50.00");
+             p.nomesFormas = {QStringLiteral("CARTÃO DE DÉBITO"), QStringLiteral("CARTÃO DE CRÉDITO"), {}};
+         },
+         "0/04/30.00+card1 0/03/20.00+card2 troco 0.00"},
         {"tef_offline_vai_pelas_linhas", "50.00",
          [&](Pagamentos& p) {
              integrado(p, {tef("CARTÃO DE DÉBITO", "A VISTA", "50.00")});

@@ -1,0 +1,142 @@
+#include "pendencias.h"
+
+#include "backoffice/origemvenda.h"
+#include "backoffice/reservas.h"
+#include "data/database.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace valdoria::backoffice {
+
+namespace {
+bool executar(QSqlQuery& q, const QString& sql, const QVariantList& p, QString* erro)
+{
+    q.prepare(sql);
+    for (const QVariant& v : p)
+        q.addBindValue(v);
+    if (q.exec())
+        return true;
+    if (erro)
+        *erro = q.lastError().text().trimmed();
+    return false;
+}
+} // namespace
+
+QString Pendencias::tabelaDoTipo(const QString& tipo)
+{
+    if (tipo == ConcluirPreVenda)
+        return QStringLiteral("C000074");
+    return {};
+}
+
+QString Pendencias::registrar(data::Database& local, const QString& tipo, const QString& chave, const QString& cupom)
+{
+    if (tabelaDoTipo(tipo).isEmpty())
+        return QStringLiteral("Pendência de servidor desconhecida: ") + tipo;
+    QSqlQuery q(local.handle());
+    QString erro;
+    if (!executar(q,
+                  QStringLiteral("insert into PENDENCIA_SERVIDOR (CODIGO, TIPO, CHAVE, CUPOM, CRIADO, TENTATIVAS) "
+                                 "values (gen_id(GEN_PENDENCIA_SERVIDOR, 1), ?, ?, ?, ?, 0)"),
+                  {tipo, chave, cupom.left(50), QDateTime::currentDateTime()}, &erro))
+        return erro.isEmpty() ? QStringLiteral("PENDENCIA_SERVIDOR") : erro;
+    return {};
+}
+
+ResultadoEscrita Pendencias::aplicarUma(const QString& tipo, const QString& chave)
+{
+    const QString tabela = tabelaDoTipo(tipo);
+    return escrita_.transacao([&](PassoServidor& p) -> ResultadoEscrita {
+        ResultadoEscrita r;
+        if (tipo == ConcluirPreVenda) {
+            r = p.executar(QStringLiteral("update c000074 set situacao = 2 where codigo = ? and situacao = 1"), {chave});
+            if (!r.ok())
+                return r;
+            if (r.linhas != 1) {
+                // Already concluded by an earlier round whose local delete was lost: done.
+                QString e;
+                QSqlQuery q = p.consultar(QStringLiteral("select situacao from c000074 where codigo = ?"), {chave}, &e);
+                if (!e.isEmpty())
+                    return ResultadoEscrita::falhou(classificar(e), e);
+                if (!q.next())
+                    return ResultadoEscrita::falhou(Falha::Outra,
+                                                    QStringLiteral("Pré-venda ") + chave + QStringLiteral(" não existe no servidor"));
+                const int situacao = q.value(0).toInt();
+                if (situacao != 2)
+                    return ResultadoEscrita::falhou(Falha::Outra, QStringLiteral("Pré-venda ") + chave
+                                                                      + QStringLiteral(" não está em aberto (situação ")
+                                                                      + QString::number(situacao) + QLatin1Char(')'));
+            }
+        } else {
+            return ResultadoEscrita::falhou(Falha::Outra, QStringLiteral("Pendência de servidor desconhecida: ") + tipo);
+        }
+        return p.executar(QStringLiteral("delete from PDV_RESERVA where TABELA = ? and CODIGO = ? and CAIXA = ?"),
+                          {tabela, chave, caixa_});
+    });
+}
+
+Pendencias::Resumo Pendencias::aplicar()
+{
+    Resumo resumo;
+    struct Linha {
+        int codigo;
+        QString tipo, chave;
+    };
+    QList<Linha> linhas;
+    {
+        QSqlQuery q(local_.handle());
+        QString erro;
+        if (!executar(q, QStringLiteral("select CODIGO, TIPO, CHAVE from PENDENCIA_SERVIDOR order by CODIGO"), {}, &erro)) {
+            resumo.erro = erro;
+            return resumo;
+        }
+        while (q.next())
+            linhas.append({q.value(0).toInt(), q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
+    }
+    for (const Linha& l : linhas) {
+        const ResultadoEscrita r = aplicarUma(l.tipo, l.chave);
+        QSqlQuery q(local_.handle());
+        QString erro;
+        if (r.ok()) {
+            if (executar(q, QStringLiteral("delete from PENDENCIA_SERVIDOR where CODIGO = ?"), {l.codigo}, &erro)) {
+                ++resumo.concluidas;
+                continue;
+            }
+            resumo.erro = erro;   // applied on the server; the next round finds it done
+        } else {
+            resumo.erro = r.erro;
+            executar(q, QStringLiteral("update PENDENCIA_SERVIDOR set TENTATIVAS = TENTATIVAS + 1, ERRO = ? where CODIGO = ?"),
+                     {r.erro.left(500), l.codigo}, &erro);
+        }
+        ++resumo.pendentes;
+    }
+    return resumo;
+}
+
+QStringList Pendencias::documentosPendentes()
+{
+    QStringList lista;
+    QSqlQuery q(local_.handle());
+    if (executar(q, QStringLiteral("select TIPO, CHAVE from PENDENCIA_SERVIDOR"), {}, nullptr))
+        while (q.next())
+            lista << tabelaDoTipo(q.value(0).toString().trimmed()) + QLatin1Char('/') + q.value(1).toString().trimmed();
+    QSqlQuery o(local_.handle());
+    if (executar(o, QStringLiteral("select TIPO, CHAVE from VENDA_ORIGEM_TEMP"), {}, nullptr))
+        while (o.next()) {
+            OrigemVenda origem;
+            origem.tipo = o.value(0).toString().trimmed();
+            lista << origem.tabela() + QLatin1Char('/') + o.value(1).toString().trimmed();
+        }
+    return lista;
+}
+
+int Pendencias::arrumarNaPartida(QString* erro)
+{
+    aplicar();
+    Reservas reservas(escrita_.banco(), caixa_);
+    return reservas.liberarAntigas(documentosPendentes(), erro);
+}
+
+} // namespace valdoria::backoffice

@@ -1,0 +1,167 @@
+#include "tfrmpre_venda.h"
+
+#include "platform/prompts.h"
+
+#include <QAction>
+#include <QScopeGuard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace valdoria::presales {
+
+TfrmPre_Venda::TfrmPre_Venda(PreVendas& preVendas, Prompts& prompts, std::function<bool()> autorizarSupervisor,
+                             Opcoes opcoes, QWidget* parent)
+    : QDialog(parent), preVendas_(preVendas), prompts_(prompts), autorizarSupervisor_(std::move(autorizarSupervisor)),
+      opcoes_(opcoes)
+{
+    Q_ASSERT(autorizarSupervisor_);
+    setWindowTitle(QStringLiteral("Atendimento de Pré-Venda"));
+    setObjectName(QStringLiteral("TfrmPre_Venda"));
+    auto* layout = new QVBoxLayout(this);
+    grid_ = new QTableWidget(0, 6, this);
+    grid_->setObjectName(QStringLiteral("grid"));
+    grid_->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Cód. Orçamento"), QStringLiteral("Data"),
+                                      QStringLiteral("Cliente"), QStringLiteral("Valor"), QStringLiteral("Vendedor")});
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(grid_);
+    layout->addWidget(new QLabel(QStringLiteral("F2 Concluir   F4 Cancelar   F5 Atualizar   Esc Retornar"), this));
+
+    auto tecla = [this](const QString& texto, Qt::Key k, void (TfrmPre_Venda::*fazer)()) {
+        auto* a = new QAction(texto, this);
+        a->setShortcut(k);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, fazer);
+    };
+    tecla(QStringLiteral("Concluir"), Qt::Key_F2, &TfrmPre_Venda::concluir);
+    tecla(QStringLiteral("Cancelar"), Qt::Key_F4, &TfrmPre_Venda::cancelar);
+    tecla(QStringLiteral("Atualizar"), Qt::Key_F5, &TfrmPre_Venda::atualizar);
+
+    if (opcoes_.telaCheia)
+        setWindowState(Qt::WindowFullScreen);
+    else
+        resize(1024, 768);
+    connect(&timer_, &QTimer::timeout, this, &TfrmPre_Venda::atualizar);
+    timer_.start(10'000);
+    atualizar();
+}
+
+void TfrmPre_Venda::atualizar()
+{
+    const QString atual = selecionada() ? selecionada()->codigo : QString();
+    auto r = preVendas_.listar();
+    if (!r) {
+        timer_.stop();
+        prompts_.message(QStringLiteral("Não foi possível ler as pré-vendas do servidor!\r") + r.erro,
+                         QStringLiteral("Erro"), PromptIcon::Error);
+        timer_.start(10'000);
+        return;
+    }
+    lista_ = std::move(*r);
+    grid_->setRowCount(int(lista_.size()));
+    int linhaAtual = lista_.empty() ? -1 : 0;
+    for (int i = 0; i < int(lista_.size()); ++i) {
+        const PreVenda& p = lista_[std::size_t(i)];
+        const QStringList celulas{p.codigo, p.orcamento, p.data.toString(QStringLiteral("dd/MM/yyyy")), p.cliente,
+                                  p.total.toBrazilian(2), p.vendedor};
+        for (int c = 0; c < celulas.size(); ++c)
+            grid_->setItem(i, c, new QTableWidgetItem(celulas[c]));
+        if (p.codigo == atual)
+            linhaAtual = i;
+    }
+    if (linhaAtual >= 0)
+        grid_->selectRow(linhaAtual);
+    grid_->setFocus();
+}
+
+std::optional<PreVenda> TfrmPre_Venda::selecionada() const
+{
+    const int linha = grid_ ? grid_->currentRow() : -1;
+    if (linha < 0 || linha >= int(lista_.size()))
+        return std::nullopt;
+    return lista_[std::size_t(linha)];
+}
+
+void TfrmPre_Venda::concluir()
+{
+    const auto pv = selecionada();
+    if (!pv) {
+        prompts_.message(QStringLiteral("Favor selecionar uma pré-venda!"), QStringLiteral("Atenção"), PromptIcon::Warning);
+        return;
+    }
+    timer_.stop();
+    auto retomar = qScopeGuard([this] { if (isVisible()) timer_.start(10'000); });
+    const auto vencidas = preVendas_.prestacoesVencidas(pv->codCliente);
+    if (vencidas && *vencidas
+        && !prompts_.question(QStringLiteral("Esse cliente possui prestações vencidas! Deseja continuar?"),
+                              QStringLiteral("Atenção"), PromptIcon::Warning))
+        return;
+    auto itens = preVendas_.itens(pv->codigo);
+    if (!itens) {
+        prompts_.message(itens.erro, QStringLiteral("Erro"), PromptIcon::Error);
+        return;
+    }
+    if (itens->empty()) {
+        if (prompts_.question(QStringLiteral("Não há itens lançados para esta pré-venda! Deseja fazer o cancelamento?"),
+                              QStringLiteral("Atenção!"), PromptIcon::Question))
+            cancelar();
+        return;
+    }
+    if (opcoes_.exigirNcm && !preVendas_.itemSemNcm(*itens).isEmpty()) {
+        prompts_.message(QStringLiteral("Código NCM não cadastrado para produtos desta pré-venda.  Não será possivel "
+                                        "registrar esta pré-venda.\rPor favor, informe o código NCM no cadastro de "
+                                        "produtos do módulo retaguarda."),
+                         QStringLiteral("Erro (Código NCM)"), PromptIcon::Error);
+        return;
+    }
+    // Somebody else may be selling it already: say so before asking anything more.
+    const QString dono = preVendas_.reservas().dono(PreVendas::Tabela, pv->codigo);
+    if (!dono.isEmpty() && dono != preVendas_.reservas().caixa()) {
+        // A checkout that stopped for good keeps its claim until it starts again: a supervisor
+        // may release it here.
+        if (prompts_.question(QStringLiteral("Pré-venda ") + pv->codigo + QLatin1Char(' ')
+                                  + backoffice::Reservas::textoEmAtendimento(dono)
+                                  + QStringLiteral("!\rSe aquele caixa parou, a reserva pode ser liberada pelo "
+                                                   "supervisor.\rDeseja liberar a reserva?"),
+                              QStringLiteral("Atenção"), PromptIcon::Warning)
+            && autorizarSupervisor_()) {
+            QString erro;
+            if (!preVendas_.reservas().liberarQualquer(PreVendas::Tabela, pv->codigo, &erro))
+                prompts_.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
+        }
+        atualizar();
+        return;
+    }
+    if (!prompts_.question(QStringLiteral("Confirma a conclusão desta Pré-Venda e emissão do cupom?"),
+                           QStringLiteral("Atenção"), PromptIcon::Question))
+        return;
+    concluida_ = PreVendaConcluida{*pv, std::move(*itens)};
+    accept();
+}
+
+void TfrmPre_Venda::cancelar()
+{
+    const auto pv = selecionada();
+    if (!pv) {
+        prompts_.message(QStringLiteral("Favor selecionar uma pré-venda!"), QStringLiteral("Atenção"), PromptIcon::Warning);
+        return;
+    }
+    timer_.stop();
+    auto retomar = qScopeGuard([this] { if (isVisible()) timer_.start(10'000); });
+    if (!autorizarSupervisor_())
+        return;
+    if (!prompts_.question(QStringLiteral("Confirma o cancelamento desta pré-venda?"), QStringLiteral("Atenção"),
+                           PromptIcon::Question))
+        return;
+    const auto r = preVendas_.cancelar(pv->codigo);
+    if (!r)
+        prompts_.message(r.erro, QStringLiteral("Atenção"), PromptIcon::Warning);
+    atualizar();
+}
+
+} // namespace valdoria::presales
