@@ -100,8 +100,12 @@ Pendentes SupervisaoContingencia::pendentes()
 int SupervisaoContingencia::validasDeVendaCancelada()
 {
     QSqlQuery q(local_.handle());
+    // CANCELADO holds two values, so the optimizer judges its index worthless and reads every
+    // document ever issued on each status step; cancelled sales are few, and starting from them
+    // keeps the step at a few index pages over years of history.
     if (!executar(q, QStringLiteral("select count(*) from NFCE n join CUPOM c on c.CODIGO = n.CODIGO_CUPOM "
-                                    "where c.CANCELADO = 1 and n.NFE_SITUACAO <> ?"),
+                                    "where c.CANCELADO = 1 and n.NFE_SITUACAO <> ? "
+                                    "plan join (c index (IX_CUPOM_CANCELADO), n index (IX_NFCE_CUPOM))"),
                   {SituacaoCancelada})
         || !q.next())
         return 0;
