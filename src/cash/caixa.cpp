@@ -111,13 +111,29 @@ bool abrirCaixaLocal(data::Database& local, const QDate& data, const QString& co
                     {data, cooInicial.left(10)}, prompts, QStringLiteral("Abertura de Caixa"));
 }
 
+// The optimizer judges an index by statistics worked out when they were last computed; a database
+// created empty keeps telling it the sales tables are empty, and the day's queries then read the
+// whole history. The day's close is a quiet moment to bring them up to date. Only speed depends
+// on it: a failure leaves the old figures.
+static void atualizarEstatisticasHistorico(data::Database& local)
+{
+    for (const char* indice : {"IX_CUPOM_DATA", "IX_CUPOM_ITEM_CUPOM", "IX_CUPOM_FORMA_CUPOM", "IX_NFCE_DATA",
+                               "IX_NFCE_CUPOM", "IX_NFCE_SITUACAO_DATA", "IX_NAO_FISCAL_DATA"}) {
+        QSqlQuery q(local.handle());
+        q.exec(QStringLiteral("set statistics index ") + QLatin1String(indice));
+    }
+}
+
 bool fecharCaixaLocal(data::Database& local, const QDate& data, Prompts& prompts)
 {
     QSqlQuery q(local.handle());
-    return executar(q,
-                    QStringLiteral("update config set caixa_situacao = 'FECHADO', caixa_data_movto = ? "
-                                   "where codigo = 0"),
-                    {data}, prompts, QStringLiteral("Fechamento de Caixa"));
+    const bool ok = executar(q,
+                             QStringLiteral("update config set caixa_situacao = 'FECHADO', caixa_data_movto = ? "
+                                            "where codigo = 0"),
+                             {data}, prompts, QStringLiteral("Fechamento de Caixa"));
+    if (ok)
+        atualizarEstatisticasHistorico(local);
+    return ok;
 }
 
 bool repetirAteOk(Prompts& prompts, const std::function<QString()>& operacao, const QString& pergunta,
