@@ -1,4 +1,5 @@
 #include "pendencias.h"
+#include "data/consulta.h"
 
 #include "backoffice/origemvenda.h"
 #include "backoffice/reservas.h"
@@ -11,17 +12,7 @@
 namespace valdoria::backoffice {
 
 namespace {
-bool executar(QSqlQuery& q, const QString& sql, const QVariantList& p, QString* erro)
-{
-    q.prepare(sql);
-    for (const QVariant& v : p)
-        q.addBindValue(v);
-    if (q.exec())
-        return true;
-    if (erro)
-        *erro = q.lastError().text().trimmed();
-    return false;
-}
+using data::executar;
 } // namespace
 
 QString Pendencias::tabelaDoTipo(const QString& tipo)

@@ -1,4 +1,5 @@
 #include "cash/livrocaixa.h"
+#include "data/consulta.h"
 
 #include "data/database.h"
 
@@ -17,21 +18,7 @@ constexpr int TentativasChave = 20;
 
 QVariant valorSql(const Decimal& v) { return v.toString(4); }
 
-bool executar(QSqlQuery& q, const QString& sql, const QVariantList& valores, QString* erro)
-{
-    if (!q.prepare(sql)) {
-        if (erro)
-            *erro = q.lastError().text().trimmed();
-        return false;
-    }
-    for (const QVariant& v : valores)
-        q.addBindValue(v);
-    if (q.exec())
-        return true;
-    if (erro)
-        *erro = q.lastError().text().trimmed();
-    return false;
-}
+using data::executar;
 
 // Another checkout holds the same row: worth another try in a moment.
 bool conflito(const QSqlError& e)

@@ -35,14 +35,7 @@ QSqlQuery consulta(data::Database& db)
     return q;
 }
 
-bool executar(QSqlQuery& q, const QString& sql, const QVariantList& parametros)
-{
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : parametros)
-        q.addBindValue(v);
-    return q.exec();
-}
+using data::executar;
 
 QVariant dec(Decimal d) { return d.toString(4); }
 

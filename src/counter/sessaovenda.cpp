@@ -1,4 +1,5 @@
 #include "sessaovenda.h"
+#include "data/consulta.h"
 
 #include "counter/valores.h"
 #include "data/contexto.h"
@@ -29,14 +30,7 @@ QSqlQuery consulta(data::Database& db)
     return q;
 }
 
-bool executar(QSqlQuery& q, const QString& sql, const QVariantList& parametros)
-{
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : parametros)
-        q.addBindValue(v);
-    return q.exec();
-}
+using data::executar;
 
 QString textoMensagemPendente(const CupomPendente& p)
 {

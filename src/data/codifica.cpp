@@ -1,5 +1,6 @@
 #include "codifica.h"
 
+#include "consulta.h"
 #include "database.h"
 
 #include <QRandomGenerator>
@@ -28,14 +29,6 @@ bool duplicado(const QSqlError& e)
 {
     const QString t = e.text().toLower();
     return t.contains(QLatin1String("violation of primary or unique key")) || t.contains(QLatin1String("duplicate value"));
-}
-
-bool executar(QSqlQuery& q, const QString& sql, const QVariantList& parametros)
-{
-    q.prepare(sql);
-    for (const QVariant& v : parametros)
-        q.addBindValue(v);
-    return q.exec();
 }
 
 QString erroDe(const QSqlQuery& q)

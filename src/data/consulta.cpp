@@ -53,6 +53,19 @@ bool abrirTabela(Consulta& consulta, const QString& sql, const QVariantList& par
     return false;
 }
 
+bool executar(QSqlQuery& q, const QString& sql, const QVariantList& parametros, QString* erro)
+{
+    if (q.prepare(sql)) {
+        for (const QVariant& v : parametros)
+            q.addBindValue(v);
+        if (q.exec())
+            return true;
+    }
+    if (erro)
+        *erro = q.lastError().text().trimmed();
+    return false;
+}
+
 bool executarSQL(Consulta& consulta, const QString& sql, const QVariantList& parametros,
                  Prompts& prompts)
 {

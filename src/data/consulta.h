@@ -52,6 +52,10 @@ inline bool abrirTabela(Consulta& consulta, const QString& sql, Prompts& prompts
 bool executarSQL(Consulta& consulta, const QString& sql, const QVariantList& parametros,
                  Prompts& prompts);
 
+// Prepares `sql`, binds `parametros` in order and executes it, without any prompt: false on
+// failure, with the driver's message in `erro` when given. The workhorse of the logic classes.
+bool executar(QSqlQuery& q, const QString& sql, const QVariantList& parametros, QString* erro = nullptr);
+
 // executarSQL on a temporary query of the local connection.
 bool executarSQLLocal(Database& local, const QString& sql, const QVariantList& parametros,
                       Prompts& prompts);

@@ -11,17 +11,7 @@ namespace valdoria::fuel {
 
 namespace {
 
-bool executar(QSqlQuery& q, const QString& sql, const QVariantList& valores, QString* erro)
-{
-    q.prepare(sql);
-    for (const QVariant& v : valores)
-        q.addBindValue(v);
-    if (q.exec())
-        return true;
-    if (erro)
-        *erro = q.lastError().text();
-    return false;
-}
+using data::executar;
 
 QVariant v(Decimal d) { return d.toDouble(); }
 

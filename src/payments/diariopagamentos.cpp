@@ -13,17 +13,7 @@ namespace {
 
 bool rodar(QSqlQuery& q, const QString& sql, const QVariantList& parametros, QString& erro)
 {
-    if (!q.prepare(sql)) {
-        erro = q.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : parametros)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        erro = q.lastError().text();
-        return false;
-    }
-    return true;
+    return data::executar(q, sql, parametros, &erro);
 }
 
 } // namespace

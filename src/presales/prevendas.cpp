@@ -9,13 +9,7 @@
 namespace valdoria::presales {
 
 namespace {
-bool executar(QSqlQuery& q, const QString& sql, const QVariantList& p)
-{
-    q.prepare(sql);
-    for (const QVariant& v : p)
-        q.addBindValue(v);
-    return q.exec();
-}
+using data::executar;
 } // namespace
 
 Decimal valorUnitarioDaLinha(Decimal valorLinha, Decimal quantidade)

@@ -1,4 +1,5 @@
 #include "counter/finalizacao/finalizacao.h"
+#include "data/consulta.h"
 
 #include "payments/diariopagamentos.h"
 #include "payments/programatef.h"
@@ -37,22 +38,7 @@ const QString Tracos67 = QString(67, QLatin1Char('-'));
 QString direita(const QString& t, int n) { return fiscal::alinharTexto(t, n, QStringLiteral(" "), fiscal::Alinhamento::Direita); }
 QString esquerda(const QString& t, int n) { return fiscal::alinharTexto(t, n, QStringLiteral(" "), fiscal::Alinhamento::Esquerda); }
 
-bool executar(QSqlQuery& q, const QString& sql, const QVariantList& valores, QString* erro = nullptr)
-{
-    if (!q.prepare(sql)) {
-        if (erro)
-            *erro = q.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : valores)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        if (erro)
-            *erro = q.lastError().text();
-        return false;
-    }
-    return true;
-}
+using data::executar;
 
 QString marcaXml(const QString& xml, const QString& marca)
 {

@@ -1,4 +1,5 @@
 #include "gestaonfce.h"
+#include "data/consulta.h"
 
 #include "data/database.h"
 #include "fiscal/nfce/gravacao.h"
@@ -18,19 +19,7 @@ namespace {
 bool executar(QSqlQuery& q, const QString& sql, const QVariantList& parametros, QString* erro = nullptr)
 {
     q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        if (erro)
-            *erro = q.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : parametros)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        if (erro)
-            *erro = q.lastError().text();
-        return false;
-    }
-    return true;
+    return data::executar(q, sql, parametros, erro);
 }
 
 Decimal decimal(const QVariant& v)

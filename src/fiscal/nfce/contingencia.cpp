@@ -1,4 +1,5 @@
 #include "contingencia.h"
+#include "data/consulta.h"
 
 #include "data/configuracao.h"
 #include "data/database.h"
@@ -21,14 +22,7 @@ const QString OfflinePendentes = QStringLiteral("CONTINGÊNCIA OFFLINE - NFC-e P
 const QString Cancelado = QStringLiteral("CANCELADO");
 const QString NaoCancelado = QStringLiteral("NAO CANCELADO");
 
-bool executar(QSqlQuery& q, const QString& sql, const QVariantList& parametros)
-{
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : parametros)
-        q.addBindValue(v);
-    return q.exec();
-}
+using data::executar;
 
 QString duracao(qint64 segundos)
 {

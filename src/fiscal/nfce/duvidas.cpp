@@ -1,4 +1,5 @@
 #include "fiscal/nfce/duvidas.h"
+#include "data/consulta.h"
 
 #include "data/database.h"
 #include "fiscal/nfce/gravacao.h"
@@ -25,18 +26,7 @@ QString arquivoNota(const QString& pastaXml, const QString& chave)
     return QDir(pasta(pastaXml)).filePath(nome + QStringLiteral(".ini"));
 }
 
-bool executar(QSqlQuery& q, const QString& sql, const QVariantList& valores, QString* erro = nullptr)
-{
-    if (q.prepare(sql)) {
-        for (const QVariant& v : valores)
-            q.addBindValue(v);
-        if (q.exec())
-            return true;
-    }
-    if (erro)
-        *erro = q.lastError().text();
-    return false;
-}
+using data::executar;
 
 } // namespace
 

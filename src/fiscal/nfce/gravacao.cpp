@@ -1,4 +1,5 @@
 #include "fiscal/nfce/gravacao.h"
+#include "data/consulta.h"
 
 #include "data/database.h"
 #include "platform/gravacaoarquivo.h"
@@ -42,17 +43,7 @@ QVariant textoOuNulo(const QString& t)
 
 bool executar(QSqlQuery& q, const QString& sql, const QVariantList& valores, QString& erro)
 {
-    if (!q.prepare(sql)) {
-        erro = q.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : valores)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        erro = q.lastError().text();
-        return false;
-    }
-    return true;
+    return data::executar(q, sql, valores, &erro);
 }
 
 } // namespace
