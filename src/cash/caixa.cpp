@@ -688,6 +688,38 @@ QString linhaEncerrante(const QString& tanque, const QString& bomba, const QStri
     return fechamento ? QStringLiteral("Tanque ") + tanque.trimmed() + Espaco + linha : linha;
 }
 
+// A management report on the fiscal layer: opened, its lines (wrapped to the paper), closed,
+// each step offered again until it succeeds or the operator gives up; then recorded.
+static bool imprimirGerencial(ServicosCaixa& s, const QString& titulo, const QStringList& linhas, TipoNaoFiscal tipo)
+{
+    const int m = fiscal::EcfModelo;
+    if (!repetirAteOk(
+            s.prompts,
+            [&] {
+                const QString r = s.ecf.EcfAbrirGerencial(m, titulo);
+                s.ecf.EcfNumeroCupom(m);
+                return r;
+            },
+            QStringLiteral("Erro ao abrir relatório gerencial!")))
+        return false;
+    if (!repetirAteOk(
+            s.prompts,
+            [&] {
+                QString r = QStringLiteral("OK");
+                for (const QString& l : linhas)
+                    for (const QString& parte : quebrarLinha(l, fiscal::MemoCupom::Colunas))
+                        r = s.ecf.EcfImprimirLinha(m, parte);
+                return r;
+            },
+            QStringLiteral("Erro na impressão do relatório gerencial!")))
+        return false;
+    if (!repetirAteOk(s.prompts, [&] { return s.ecf.EcfFecharGerencial(m); },
+                      QStringLiteral("Erro ao fechar relatório gerencial!")))
+        return false;
+    registrarNaoFiscal(s, tipo, Decimal());
+    return true;
+}
+
 bool relatorioEncerrantes(ServicosCaixa& s, const QDate& data, bool fechamento)
 {
     QSqlQuery q(s.local.handle());
@@ -703,32 +735,8 @@ bool relatorioEncerrantes(ServicosCaixa& s, const QDate& data, bool fechamento)
                                   data::decimalDe(q.value(5)), fechamento);
     if (linhas.isEmpty())
         return true;
-    const int m = fiscal::EcfModelo;
-    if (!repetirAteOk(
-            s.prompts,
-            [&] {
-                const QString r = s.ecf.EcfAbrirGerencial(m, QStringLiteral("CONTROLE DE ENCERRANTES"));
-                s.ecf.EcfNumeroCupom(m);
-                return r;
-            },
-            QStringLiteral("Erro ao abrir relatório gerencial!")))
-        return false;
-    if (!repetirAteOk(
-            s.prompts,
-            [&] {
-                QString r;
-                for (const QString& l : linhas)
-                    for (const QString& parte : quebrarLinha(l, fiscal::MemoCupom::Colunas))
-                        r = s.ecf.EcfImprimirLinha(m, parte);
-                return r;
-            },
-            QStringLiteral("Erro na impressão do relatório gerencial!")))
-        return false;
-    if (!repetirAteOk(s.prompts, [&] { return s.ecf.EcfFecharGerencial(m); },
-                      QStringLiteral("Erro ao fechar relatório gerencial!")))
-        return false;
-    registrarNaoFiscal(s, fechamento ? TipoNaoFiscal::RelatorioFechamento : TipoNaoFiscal::RelatorioAbertura, Decimal());
-    return true;
+    return imprimirGerencial(s, QStringLiteral("CONTROLE DE ENCERRANTES"), linhas,
+                             fechamento ? TipoNaoFiscal::RelatorioFechamento : TipoNaoFiscal::RelatorioAbertura);
 }
 
 bool cupomEncerrante(ServicosCaixa& s, VendaPurga& venda, const QDate& data)
@@ -847,32 +855,7 @@ bool relatorioAbastecimentosPendentes(ServicosCaixa& s)
     while (q.next())
         linhas << linhaAbastecimentoPendente(q.value(0).toString(), q.value(1).toString(),
                                              data::decimalDe(q.value(2)), data::decimalDe(q.value(3)));
-    const int m = fiscal::EcfModelo;
-    if (!repetirAteOk(
-            s.prompts,
-            [&] {
-                const QString r = s.ecf.EcfAbrirGerencial(m, QStringLiteral("ABASTECIMENTOS PENDENTES"));
-                s.ecf.EcfNumeroCupom(m);
-                return r;
-            },
-            QStringLiteral("Erro ao abrir relatório gerencial!")))
-        return false;
-    if (!repetirAteOk(
-            s.prompts,
-            [&] {
-                QString r = QStringLiteral("OK");
-                for (const QString& l : linhas)
-                    for (const QString& parte : quebrarLinha(l, fiscal::MemoCupom::Colunas))
-                        r = s.ecf.EcfImprimirLinha(m, parte);
-                return r;
-            },
-            QStringLiteral("Erro na impressão do relatório gerencial!")))
-        return false;
-    if (!repetirAteOk(s.prompts, [&] { return s.ecf.EcfFecharGerencial(m); },
-                      QStringLiteral("Erro ao fechar relatório gerencial!")))
-        return false;
-    registrarNaoFiscal(s, TipoNaoFiscal::RelatorioAbertura, Decimal());
-    return true;
+    return imprimirGerencial(s, QStringLiteral("ABASTECIMENTOS PENDENTES"), linhas, TipoNaoFiscal::RelatorioAbertura);
 }
 
 QString referenciaAbastecimento(const AbastecimentoPendente& a)
