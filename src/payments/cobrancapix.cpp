@@ -45,7 +45,15 @@ CobrancasPix::Programa CobrancasPix::programaDoSistema()
     };
     p.rodando = [](qint64 pid) {
 #ifdef Q_OS_UNIX
-        return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+        if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+            return false;
+        // A program that ended but was not reaped yet (no init to collect it) no longer runs.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray linha = stat.readAll();
+        const qsizetype fim = linha.lastIndexOf(')');
+        return fim < 0 || linha.mid(fim + 2, 1) != "Z";
 #else
         Q_UNUSED(pid);
         return false;
