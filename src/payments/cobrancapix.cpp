@@ -421,3 +421,62 @@ QString textoPixSemLinha(const RespostaPix& r)
 }
 
 } // namespace valdoria::payments
+
+namespace valdoria::payments {
+
+QString reconciliarPixNaPartida(data::Database& local, const QString& pastaPrograma,
+                                const data::TConfigNumarixConta& conta)
+{
+    const ConfigFintech config = prepararConfigFintech(pastaPrograma);
+    CobrancasPix pix(local, TrocaFintech(pastaPrograma, config.nome), conta, [] { return QDateTime::currentDateTime(); });
+    const auto r = pix.processarSobra();
+    if (!r)
+        return {};
+    if (!r->erro.isEmpty())
+        return r->erro;
+    return textoPixSemLinha(*r);
+}
+
+std::optional<data::TConfigNumarixConta> ContaNumarix::ler()
+{
+    QSqlQuery q(db_.handle());
+    if (!data::executar(q,
+                        QStringLiteral("select FINANCEIRO_CONTA_IDPK, SISTEMA_IDPK, EMPRESA_IDPK, FILIAL_IDPK, USERNAME, "
+                                       "PASSWORD, IMPRIMIR_QRCODE, BASE_URL, LARGURA_QRCODE from CONFIG_NUMARIX "
+                                       "where CODIGO = 1"),
+                        {}, &erro_)
+        || !q.next())
+        return std::nullopt;
+    data::TConfigNumarixConta c;
+    c.financeiro_conta_idpk = q.value(0).toInt();
+    c.sistema_idpk = q.value(1).toInt();
+    c.empresa_idpk = q.value(2).toInt();
+    c.filial_idpk = q.value(3).toInt();
+    c.username = q.value(4).toString().trimmed();
+    c.password = q.value(5).toString();
+    c.imprimir_qrcode = q.value(6).toString().trimmed();
+    c.base_url = q.value(7).toString().trimmed();
+    c.largura_qrcode = q.value(8).toInt();
+    c.configurada = true;
+    return c;
+}
+
+bool ContaNumarix::gravar(const data::TConfigNumarixConta& c)
+{
+    QSqlQuery q(db_.handle());
+    return data::executar(q,
+                          QStringLiteral("update or insert into CONFIG_NUMARIX (CODIGO, FINANCEIRO_CONTA_IDPK, SISTEMA_IDPK, "
+                                         "EMPRESA_IDPK, FILIAL_IDPK, USERNAME, PASSWORD, IMPRIMIR_QRCODE, BASE_URL, "
+                                         "LARGURA_QRCODE) values (1, ?, ?, ?, ?, ?, ?, ?, ?, ?) matching (CODIGO)"),
+                          {c.financeiro_conta_idpk, c.sistema_idpk, c.empresa_idpk, c.filial_idpk, c.username.left(50),
+                           c.password.left(50), c.imprimir_qrcode.left(1), c.base_url.left(150), c.largura_qrcode},
+                          &erro_);
+}
+
+bool ContaNumarix::excluir()
+{
+    QSqlQuery q(db_.handle());
+    return data::executar(q, QStringLiteral("delete from CONFIG_NUMARIX"), {}, &erro_);
+}
+
+} // namespace valdoria::payments

@@ -97,3 +97,27 @@ std::vector<PixDaVenda> pixRecebidos(data::Database& local, const QString& codCu
 QString textoPixSemLinha(const RespostaPix& r);
 
 } // namespace valdoria::payments
+
+namespace valdoria::payments {
+
+// At start-up: a result the fintech program wrote while the checkout was down is recorded for
+// its charge (or as an orphan). Returns the warning for the operator, empty when there is none.
+QString reconciliarPixNaPartida(data::Database& local, const QString& pastaPrograma,
+                                const data::TConfigNumarixConta& conta);
+
+// CONFIG_NUMARIX: the gateway account, one row at most (CODIGO 1).
+class ContaNumarix {
+public:
+    explicit ContaNumarix(data::Database& local) : db_(local) {}
+
+    std::optional<data::TConfigNumarixConta> ler();
+    bool gravar(const data::TConfigNumarixConta& conta);   // inserts or updates row 1
+    bool excluir();
+    const QString& ultimoErro() const { return erro_; }
+
+private:
+    data::Database& db_;
+    QString erro_;
+};
+
+} // namespace valdoria::payments
