@@ -21,6 +21,14 @@ namespace {
 
 constexpr int LimiteMs = 60000;
 
+QString textoPdf(const QString& arquivo)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), arquivo, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 // A charge started from the second PIX row: CANCELAR asks and keeps the charge as cancelled; the
 // next charge's payment marks that row, not the first PIX row still offering "Gerar PIX".
 TEST(PixNoFechamento, CobrancaMarcaALinhaQueAIniciouECancelarGuardaACobranca)
@@ -34,6 +42,11 @@ TEST(PixNoFechamento, CobrancaMarcaALinhaQueAIniciouECancelarGuardaACobranca)
     const QString programa = amb.pasta.file(QStringLiteral("pdv"));
     ASSERT_TRUE(QDir().mkpath(programa));
     amb.ctx.PastaSistema = programa;
+    amb.ctx.ConfigPDV.IMPRIME_AUT_APOS_RECEB_TEF = true;
+    amb.ctx.ConfigPDV.IMPRIME_APENAS_VIA_CLIENTE_TEF = true;
+    fiscal::ConfiguracaoImpressora impressora;
+    impressora.impressora = amb.pasta.file(QStringLiteral("recibo.pdf"));
+    amb.impressora = fiscal::ImpressoraRecibo(impressora);
     QProcess instalar;
     instalar.start(QStringLiteral("bash"), {testing::sourceDir() + QStringLiteral("/tools/fintech/instalar.sh"), programa});
     ASSERT_TRUE(instalar.waitForFinished() && instalar.exitCode() == 0);
@@ -104,6 +117,68 @@ TEST(PixNoFechamento, CobrancaMarcaALinhaQueAIniciouECancelarGuardaACobranca)
     EXPECT_EQ(amb.valor("select count(*) from cupom_pagamento_temp where linha = 2 and estado = 'RECEBIDO' "
                         "and id_cobranca = (select max(id) from cupom_numarix)").toInt(), 1);
     EXPECT_EQ(amb.valor("select count(*) from cupom_numarix").toInt(), 1);
+    // The customer's copy of the PIX receipt, printed on reception.
+    ASSERT_FALSE(amb.impressora.arquivosPdf().isEmpty());
+    const QString recibo = textoPdf(amb.impressora.arquivosPdf().last());
+    EXPECT_TRUE(recibo.contains(QStringLiteral("VIA CLIENTE"))) << recibo.toStdString();
+    EXPECT_TRUE(recibo.contains(QStringLiteral("[COMPROVANTE DE PAGAMENTO DO PIX]")));
+    EXPECT_TRUE(recibo.contains(QStringLiteral("PAGADOR: MARIA JOSÉ CONCEIÇÃO")));
+    EXPECT_TRUE(recibo.contains(QStringLiteral("VALOR: R$17,90")));
+    EXPECT_FALSE(recibo.contains(QStringLiteral("VIA ESTABELECIMENTO")));
+}
+
+// "Consultar" of a PIX row: supervisor first; with no result file the operator's No leaves the
+// row unpaid and Yes marks it; a result left in the folder is read instead of asking.
+TEST(PixNoFechamento, ConsultarPerguntaSemRetornoELeORetornoDeixado)
+{
+    testing::AmbienteVenda amb;
+    amb.ctx.Formas.FormasPix = {QStringLiteral("PIX")};
+    amb.ctx.ConfigNumarixConta.configurada = true;
+    const QString programa = amb.pasta.file(QStringLiteral("pdv"));
+    ASSERT_TRUE(QDir().mkpath(programa + QStringLiteral("/Fintech")));
+    amb.ctx.PastaSistema = programa;
+    amb.supervisorAutoriza = true;
+
+    TFrmVenda tela(amb.servicos(), amb.ganchos());
+    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}});
+    tela.show();
+    QTest::keyClicks(tela.ed_produto(), QStringLiteral("7899912000016"));
+    QTest::keyClick(tela.ed_produto(), Qt::Key_Return);
+    auto& supervisao = tela.contingencia().supervisao();
+    supervisao.internetConectada = [] { return true; };
+    supervisao.passo();
+    ASSERT_TRUE(painel.abrir());
+    const int pix = painel.cb_forma(1)->findText(QStringLiteral("PIX"));
+    painel.cb_forma(1)->setCurrentIndex(pix);
+    QTest::keyClick(painel.cb_forma(1), Qt::Key_Tab);
+    auto* gerar1 = painel.findChild<QPushButton*>(QStringLiteral("btnGerarPix1"));
+    auto* consultar1 = painel.findChild<QPushButton*>(QStringLiteral("btnConsultar1"));
+    ASSERT_TRUE(gerar1 && consultar1 && consultar1->isVisible());
+
+    amb.prompts.answerNo();
+    consultar1->click();
+    EXPECT_EQ(amb.supervisorPerguntas, 1);
+    EXPECT_EQ(amb.prompts.lastText(), QStringLiteral("O pix foi recebido?"));
+    EXPECT_EQ(gerar1->text(), fechamento::TextoGerarPix);
+
+    // A result nobody waited for: recorded as an orphan and shown, the row stays unpaid.
+    {
+        QFile f(programa + QStringLiteral("/Fintech/NumarixReturn.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"status":"sucesso","pix":{"fmp_idpk":9,"fmp_pagador_nome":"ANA","fmp_cobranca_valor_recebido":3.5,"fmp_pagamento_endtoend_id":"E9"}})");
+    }
+    consultar1->click();
+    EXPECT_TRUE(amb.prompts.lastText().startsWith(QStringLiteral("Foi encontrado um PIX recebido sem cobrança")))
+        << amb.prompts.lastText().toStdString();
+    EXPECT_EQ(amb.valor("select count(*) from cupom_numarix where endtoend_id = 'E9'").toInt(), 1);
+    EXPECT_EQ(gerar1->text(), fechamento::TextoGerarPix);
+
+    amb.prompts.answerYes();
+    consultar1->click();
+    EXPECT_EQ(gerar1->text(), fechamento::TextoPixRecebido);
+    EXPECT_FALSE(gerar1->isEnabled());
+    EXPECT_EQ(amb.valor("select linha || ' ' || canal || ' ' || estado from cupom_pagamento_temp").toString(),
+              "1 PIX RECEBIDO");
 }
 
 } // namespace
