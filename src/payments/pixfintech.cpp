@@ -49,6 +49,9 @@ QString ConfigFintech::logo() const
 ConfigFintech prepararConfigFintech(const QString& pastaPrograma)
 {
     ConfigFintech c;
+    // Without a program folder there is nothing to prepare: the defaults stand.
+    if (pastaPrograma.isEmpty())
+        return c;
     QDir pai(pastaPrograma);
     pai.cdUp();
     c.pasta = pai.filePath(QStringLiteral("Fintech"));

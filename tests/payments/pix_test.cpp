@@ -188,6 +188,13 @@ TEST_P(FluxoPix, RoteiroDoProgramaAteOResultado)
         EXPECT_EQ(r.idNumarix, contar(QStringLiteral("select ID_COBRANCA from CUPOM_PAGAMENTO_TEMP")));
         EXPECT_EQ(texto(QStringLiteral("select DESCRICAO from CUPOM_NUMARIX")).trimmed(), p->referencia);
     }
+    if (QLatin1String(c.nome) == QLatin1String("campos_longos")) {
+        // The table holds what fits its columns; the archive keeps the whole text.
+        const QDir arquivo(troca(QStringLiteral("processados")));
+        QFile f(arquivo.filePath(arquivo.entryList(QDir::Files).value(0)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(decodificarResultado(f.readAll()).contains(QStringLiteral("PAGADOR COM NOME MUITO LONGO ").repeated(4)));
+    }
     if (c.situacao == SituacaoPix::Recusado)
         EXPECT_EQ(r.mensagem, QStringLiteral("Cobrança expirada"));
     EXPECT_EQ(razao(QStringLiteral("COBRANCA")).size(), 1u);
