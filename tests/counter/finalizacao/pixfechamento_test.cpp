@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -179,6 +180,30 @@ TEST(PixNoFechamento, ConsultarPerguntaSemRetornoELeORetornoDeixado)
     EXPECT_FALSE(gerar1->isEnabled());
     EXPECT_EQ(amb.valor("select linha || ' ' || canal || ' ' || estado from cupom_pagamento_temp").toString(),
               "1 PIX RECEBIDO");
+}
+
+// Without an account the gateway's logo shows the advertisement panel instead of the dashboard.
+TEST(PixNoFechamento, LogoSemContaMostraAPropaganda)
+{
+    testing::AmbienteVenda amb;
+    const QString programa = amb.pasta.file(QStringLiteral("pdv"));
+    ASSERT_TRUE(QDir().mkpath(programa));
+    amb.ctx.PastaSistema = programa;
+    TFrmVenda tela(amb.servicos(), amb.ganchos());
+    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}});
+    tela.show();
+    // The fintech's settings were written beside the program folder with their defaults.
+    EXPECT_TRUE(QFile::exists(amb.pasta.file(QStringLiteral("Fintech/config_fintech.ini"))));
+    EXPECT_EQ(painel.pix().config().nome, QStringLiteral("Numarix"));
+    painel.pix().logoClicado();
+    EXPECT_FALSE(painel.pix().pnPropaganda()->isHidden());
+    const auto titulo = painel.pix().pnPropaganda()->findChildren<QLabel*>();
+    bool achou = false;
+    for (QLabel* l : titulo)
+        achou = achou || l->text() == QStringLiteral("VENHA CONHECER O NUMARIX");
+    EXPECT_TRUE(achou);
+    painel.pix().pnPropaganda()->findChild<QPushButton*>(QStringLiteral("btnFecharPropaganda"))->click();
+    EXPECT_TRUE(painel.pix().pnPropaganda()->isHidden());
 }
 
 } // namespace
