@@ -430,6 +430,15 @@ QString reconciliarPixNaPartida(data::Database& local, const QString& pastaProgr
     const ConfigFintech config = prepararConfigFintech(pastaPrograma);
     CobrancasPix pix(local, TrocaFintech(pastaPrograma, config.nome), conta, [] { return QDateTime::currentDateTime(); });
     const auto r = pix.processarSobra();
+    // A charge still waiting for a coupon that is no longer open would hold every new charge
+    // back: it is kept as cancelled, so that a payment arriving for it is still recorded.
+    QString aberto;
+    QSqlQuery q(local.handle());
+    if (q.exec(QStringLiteral("select NUMERO from CUPOM_TEMP")) && q.next())
+        aberto = q.value(0).toString().trimmed();
+    for (const PagamentoDiario& p : pix.diario().deOutrosCupons(aberto))
+        if (p.canal == CanalPix && p.estado == EstadoPagamento::Pendente)
+            pix.diario().marcar(p.id, EstadoPagamento::Cancelado);
     if (!r)
         return {};
     if (!r->erro.isEmpty())

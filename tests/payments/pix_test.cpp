@@ -285,6 +285,23 @@ TEST_F(Pix, OutraCobrancaPendenteDeQualquerCanalRecusa)
     EXPECT_TRUE(razao(QStringLiteral("COBRANCA")).empty());
 }
 
+// A charge left waiting by a coupon that is no longer open does not hold the next charges back.
+TEST_F(Pix, PartidaCancelaCobrancaDeCupomQueNaoEstaMaisAberto)
+{
+    PagamentoDiario velho;
+    velho.codCupom = QStringLiteral("000999");
+    velho.linha = 1;
+    velho.canal = QStringLiteral("PIX");
+    velho.referencia = QStringLiteral("20260101000000001");
+    velho.valor = valor("3.00");
+    velho.estado = EstadoPagamento::Pendente;
+    ASSERT_TRUE(pix->diario().registrar(velho));
+    EXPECT_FALSE(pix->diario().livre());
+    EXPECT_EQ(reconciliarPixNaPartida(db, programa(), contaDemo()), QString());
+    EXPECT_EQ(texto(QStringLiteral("select ESTADO from CUPOM_PAGAMENTO_TEMP")).trimmed(), EstadoPagamento::Cancelado);
+    EXPECT_TRUE(pix->diario().livre());
+}
+
 TEST_F(Pix, ResultadoDeixadoSemCobrancaViraOrfaoRegistrado)
 {
     escreverResultado("{\"status\":\"sucesso\",\"pix\":{\"fmp_idpk\":55,\"fmp_pagador_nome\":\"ANA\","
