@@ -4,7 +4,9 @@
 #include "data/consulta.h"
 #include "data/database.h"
 #include "receivables/contas.h"
+#include "platform/prompts.h"
 #include "receivables/gravacao.h"
+#include "receivables/recebimento.h"
 #include "receivables/regras.h"
 #include "support/testdb.h"
 
@@ -274,6 +276,96 @@ TEST_F(Servidor, BuscasComValoresLigados)
     EXPECT_EQ(contas.porBoleto(QStringLiteral("990001;01"), Filtro::Abertas, Hoje)->size(), 1u);
     // A quote in the text is a value like any other.
     EXPECT_TRUE(contas.clientes(QStringLiteral("x' or '1'='1"))->empty());
+}
+
+class Papel final : public ImpressoraRelatorio {
+public:
+    bool imprimir(const QString& titulo, const QStringList& linhas) override
+    {
+        titulos << titulo;
+        texto += linhas;
+        return true;
+    }
+    QStringList titulos, texto;
+};
+
+// "Gravar" as the dialog runs it: the checks, the questions, then the writes.
+class Gravar : public Servidor {
+protected:
+    Recebimento::Saida gravar(const char* dinheiro, ConfiguracaoReceber cfg = {}, bool pix = false,
+                              const char* meioPix = "0")
+    {
+        ContasServidor contas(db);
+        const auto lidas = contas.doCliente(Cliente, Filtro::Abertas, Hoje);
+        std::vector<LinhaConta> linhas;
+        for (const ContaReceber& c : *lidas)
+            linhas.push_back({c, calcular(c, cfg, Hoje), false});
+        const TotaisSelecao t = liquidar(linhas);
+        if (mudarAntes)
+            mudarAntes();
+        ServicosReceber s{db, prompts, papel, [] { return false; }, Caixa, QStringLiteral("LOJA"), true, false, pix, Hoje};
+        Recebimento r(s, cfg, *contas.cliente(Cliente), linhas, [](const QDate&, const QString&) { return std::nullopt; });
+        ValoresPagamento v = ValoresPagamento::abrir(t.atual, t.juros, t.restante);
+        v.meios[Dinheiro] = D(dinheiro);
+        v.meios[Pix] = D(meioPix);
+        return r.gravar(v, Hoje, Hoje);
+    }
+    int escritas() { return contar("c000050") + contar("c000044", "codcaixa"); }
+
+    ScriptedPrompts prompts;
+    Papel papel;
+    std::function<void()> mudarAntes;
+};
+
+TEST_F(Gravar, RestanteCanceladoNaoEscreveNada)
+{
+    for (const char* c : {"990001/01", "990001/02", "990001/03"})
+        conta(QString::fromLatin1(c), "50");
+    prompts.answerYes();   // a new receivable for the rest
+    prompts.answerNo();    // ... but not now
+    const auto saida = gravar("120");
+    EXPECT_EQ(saida.fim, Recebimento::Fim::Voltar);
+    EXPECT_TRUE(prompts.texts().contains(QStringLiteral("Cancelado pelo usuário.")));
+    EXPECT_EQ(escritas(), 0);
+    EXPECT_EQ(linhaConta(QStringLiteral("990001/03")), QStringLiteral("50.00 0.00 1"));
+}
+
+TEST_F(Gravar, TrocoPerguntadoAntesEReciboImpresso)
+{
+    conta(QStringLiteral("990001/01"), "100");
+    prompts.answerNo();    // the difference is change, not credit
+    prompts.answerYes();   // print the receipt
+    prompts.answerNo();    // no second copy
+    EXPECT_EQ(gravar("100.01").fim, Recebimento::Fim::Gravado);
+    EXPECT_TRUE(prompts.texts().contains(QStringLiteral("T R O C O \r0,01")));
+    EXPECT_EQ(linhaConta(QStringLiteral("990001/01")), QStringLiteral("0.00 100.00 2"));
+    EXPECT_EQ(sql(db, QStringLiteral("select troco from c000050 where codcliente = ?"), {Cliente}).toDouble(), 0.01);
+    EXPECT_EQ(papel.titulos, QStringList{QStringLiteral("RECIBO")});
+    EXPECT_TRUE(papel.texto.contains(QStringLiteral("VALOR RECEBIDO: R$ 100,01")));
+    EXPECT_TRUE(papel.texto.contains(QStringLiteral("NENHUMA PARCELA RESTANTES EM ABERTO")));
+}
+
+TEST_F(Gravar, ContaMudadaDepoisDeListadaNaoEscreve)
+{
+    conta(QStringLiteral("990001/01"), "100");
+    data::Database outro(QStringLiteral("outro_caixa"));
+    ASSERT_EQ(abrir(outro), "");
+    mudarAntes = [&] {
+        sql(outro, QStringLiteral("update c000049 set valor_atual = 70, valor_pago = 30 where codigo = '990001/01'"));
+    };
+    EXPECT_EQ(gravar("60").fim, Recebimento::Fim::Abandonado);
+    EXPECT_EQ(prompts.lastText(), QStringLiteral("A conta 990001/01 foi alterada em outro caixa"));
+    EXPECT_EQ(escritas(), 0);
+}
+
+TEST_F(Gravar, RecusasAntesDeEscrever)
+{
+    conta(QStringLiteral("990001/01"), "100");
+    EXPECT_EQ(gravar("0", {}, true, "10").campo, Recebimento::Campo::Dinheiro);
+    EXPECT_EQ(prompts.lastText(), QStringLiteral("Não é permitido finalizar sem gerar o PIX "));
+    EXPECT_EQ(gravar("0").campo, Recebimento::Campo::Dinheiro);
+    EXPECT_EQ(prompts.lastText(), QStringLiteral("Favor informar o meio do recebimento!"));
+    EXPECT_EQ(escritas(), 0);
 }
 
 } // namespace
