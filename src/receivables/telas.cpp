@@ -140,7 +140,7 @@ Tfrmcontasreceber_pgto::Tfrmcontasreceber_pgto(ServicosReceber& s, const Configu
     form->addRow(QStringLiteral("SOMATÓRIO:"), lb_soma);
     form->addRow(QStringLiteral("RESTANTE:"), lb_restante);
 
-    bt_gravar = new QPushButton(QStringLiteral("Gravar"), this);
+    bt_gravar = new QPushButton(QStringLiteral("&Gravar"), this);
     bt_gravar->installEventFilter(this);
     auto* alterar = new QPushButton(QStringLiteral("F7 | Alterar"), this);
     auto* cancelar = new QPushButton(QStringLiteral("ESC | Cancelar"), this);
