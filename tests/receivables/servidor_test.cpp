@@ -8,6 +8,7 @@
 #include "receivables/gravacao.h"
 #include "receivables/recebimento.h"
 #include "receivables/regras.h"
+#include "receivables/telas.h"
 #include "support/testdb.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,11 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -366,6 +372,51 @@ TEST_F(Gravar, RecusasAntesDeEscrever)
     EXPECT_EQ(gravar("0").campo, Recebimento::Campo::Dinheiro);
     EXPECT_EQ(prompts.lastText(), QStringLiteral("Favor informar o meio do recebimento!"));
     EXPECT_EQ(escritas(), 0);
+}
+
+// The list as the operator drives it: the customer by a short code, the marks, the filter key, a
+// receivable's code typed with a semicolon.
+TEST_F(Gravar, ListaPelasTeclas)
+{
+    conta(QStringLiteral("990001/01"), "100", 15);
+    conta(QStringLiteral("990001/02"), "100", -15);
+    sql(db, QStringLiteral("update c000049 set situacao = 2, valor_atual = 0, valor_pago = 50 where codigo = '990001/02'"));
+    conta(QStringLiteral("990001/03"), "40", -30);
+    ServicosReceber s{db, prompts, papel, [] { return false; }, Caixa, QStringLiteral("LOJA"), true, false, false, Hoje};
+    customers::ClientesServidor clientes(db);
+    Tfrmcontasreceber tela(s, clientes);
+    ASSERT_TRUE(tela.abriu());
+    tela.show();
+    tela.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+    QTest::keyClicks(tela.ed_nome, QStringLiteral("990"));
+    QTest::keyClick(tela.ed_nome, Qt::Key_Return);
+    EXPECT_EQ(tela.ed_codigo->text(), Cliente);
+    ASSERT_EQ(tela.grid->rowCount(), 2);   // open ones
+    EXPECT_EQ(tela.grid->item(0, 0)->text(), QStringLiteral("Vencidas"));
+    EXPECT_EQ(tela.grid->item(0, 11)->text(), QStringLiteral("106,95"));   // demo settings: grace 5, 2 %, 0,33 %
+
+    tela.grid->setCurrentCell(0, 2);
+    QTest::keyClick(tela.grid, Qt::Key_Space);
+    EXPECT_EQ(tela.totais().quantidade, 1);
+    EXPECT_EQ(tela.lb_selecionado->text(), QStringLiteral("Total das Prestações Selecionadas: 106,95"));
+
+    QTest::keyClick(&tela, Qt::Key_F10);   // Vencidas
+    EXPECT_EQ(tela.cb_situacao->currentText(), QStringLiteral("Vencidas"));
+    EXPECT_EQ(tela.grid->rowCount(), 1);
+    QTest::keyClick(&tela, Qt::Key_F10);   // Recebidas
+    EXPECT_EQ(tela.grid->rowCount(), 1);
+    EXPECT_EQ(tela.grid->item(0, 0)->text(), QStringLiteral("Pagas"));
+
+    tela.ed_boleto->setText(QStringLiteral("990001;03"));
+    QTest::keyClick(tela.ed_boleto, Qt::Key_Return);
+    EXPECT_EQ(tela.ed_boleto->text(), QStringLiteral("990001/03"));
+    EXPECT_EQ(tela.grid->rowCount(), 0);   // open, and the filter says paid
+    EXPECT_EQ(prompts.lastText(), QStringLiteral("Boleto não encontrado!"));
+    tela.cb_situacao->setCurrentIndex(3);
+    QTest::keyClick(tela.ed_boleto, Qt::Key_Return);
+    ASSERT_EQ(tela.grid->rowCount(), 1);
+    EXPECT_EQ(tela.grid->item(0, 2)->text(), QStringLiteral("990001/03"));
 }
 
 } // namespace
