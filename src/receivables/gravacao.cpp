@@ -93,7 +93,7 @@ ResultadoGravacao GravacaoRecebimento::gravar(const PlanoPagamento& plano, const
             if (d.banco) {
                 r = passo.executar(QStringLiteral("insert into c000042 (codigo, data, codcontacorrente, valor, documento, "
                                                   "historico, tipo, codconta) values (?, ?, ?, ?, ?, ?, 'C', ?)"),
-                                   {codigoBanco, d.dataPagamento, d.codContaCorrente, valorSql(plano.livro.empty() ? Decimal() : plano.livro.front().valor),
+                                   {codigoBanco, d.dataBanco.isValid() ? d.dataBanco : d.dataPagamento, d.codContaCorrente, valorSql(plano.livro.empty() ? Decimal() : plano.livro.front().valor),
                                     d.documentoBanco.left(20), d.historicoBanco.left(120), d.planoRecebto});
                 if (!r.ok())
                     return r;

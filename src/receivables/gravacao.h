@@ -21,6 +21,7 @@ struct DadosGravacao {
     QString planoRecebto;
     bool banco = false;
     QString codContaCorrente, documentoBanco, historicoBanco;   // bank mode
+    QDate dataBanco;         // the bank row's date (the payment date when not given)
 };
 
 enum class FalhaGravacao { Nenhuma, ContaAlterada, CaixaFechado, Outra };

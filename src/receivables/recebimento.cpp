@@ -113,6 +113,7 @@ Recebimento::Saida Recebimento::gravar(const ValoresPagamento& v, const QDate& d
         dados.codContaCorrente = banco->codContaCorrente;
         dados.documentoBanco = banco->documento;
         dados.historicoBanco = banco->historico;
+        dados.dataBanco = banco->data;
     } else if (v.soma().isZero()) {
         p.message(QStringLiteral("Favor informar o meio do recebimento!"));
         return voltar(Campo::Dinheiro);
