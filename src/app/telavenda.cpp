@@ -271,7 +271,13 @@ private:
                                        ctx.ConfigPDV.IMPRIMIR_RECIBO_RECEBER == 1,
                                        ctx.ConfigPDV.TEF_PAYGO || ctx.ConfigPDV.POS_PAGBANK,
                                        ctx.ConfigNumarixConta.configurada,
-                                       QDate::currentDate()};
+                                       QDate::currentDate(),
+                                       [this](const QString& texto) {
+                                           if (texto.isEmpty())
+                                               Imprime_display_anterior();
+                                           else
+                                               Imprime_display(texto, counter::Cor::Azul, counter::IconeInformacao);
+                                       }};
         customers::ClientesServidor clientes(principal_.modulo().Conexao_Servidor());
         receivables::Tfrmcontasreceber tela(s, clientes, this);
         principal_.frmMsg_Operador().esconder();

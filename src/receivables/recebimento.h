@@ -39,6 +39,7 @@ struct ServicosReceber {
     bool tefOuPos = false;         // card charges go through TEF or POS here
     bool pix = false;              // the PIX gateway is configured
     QDate hoje;
+    std::function<void(const QString&)> mensagem;   // the sales screen's message line; empty text clears it
 };
 
 // "Gravar" of the payment dialog: the checks, every question, then one server transaction.

@@ -1,5 +1,6 @@
 #include "recibo.h"
 
+#include "contas.h"
 #include "extenso.h"
 
 namespace valdoria::receivables {
@@ -103,6 +104,34 @@ QStringList linhasRecibo(const DadosRecibo& d)
              + valor(totalAberto + jurosAberto)
       << (c ? QStringLiteral("JR DIARIOS PÓS VENC. EM %:") : QStringLiteral("JUR DIARI PÓS VENC. EM %:")) + jurosDia.rightJustified(9)
       << sep;
+    return l;
+}
+
+QStringList linhasCarne(const ClienteReceber& c, const std::vector<LinhaConta>& linhas)
+{
+    const bool marcadas = std::any_of(linhas.begin(), linhas.end(), [](const LinhaConta& l) { return l.marcada; });
+    std::vector<const ContaReceber*> contas;
+    for (const LinhaConta& l : linhas)
+        if (l.marcada || !marcadas)
+            contas.push_back(&l.conta);
+    const int largura = 35;
+    const QString sep(largura, QLatin1Char('-'));
+    QStringList l;
+    if (contas.empty())
+        return l;
+    l << sep << centro(QStringLiteral("CARNE DE PRESTACOES"), largura) << sep
+      << QStringLiteral("DATA COMPRA: ") + data(contas.front()->dataEmissao) << sep
+      << QStringLiteral("CLIENTE...: ") + c.codigo + QLatin1Char('-') + c.nome
+      << QStringLiteral("ENDERECO..: ") + c.endereco << QStringLiteral("CPF/CNPJ..: ") + c.cpf << sep
+      << QStringLiteral("Reconheco que pagarei as prestacoes") << QStringLiteral("de acordo ao especificado neste")
+      << QStringLiteral("documento.") << sep << QStringLiteral("Atencao: Em caso de atraso nas")
+      << QStringLiteral("parcelas havera incidencia de") << QStringLiteral("multas e juros.");
+    for (const ContaReceber* k : contas)
+        l << sep << QStringLiteral("DOCUMENTO.: ") + k->documento << sep
+          << QStringLiteral("VENCIMENTO: ") + data(k->dataVencimento)
+          << QStringLiteral("VALOR.....: R$ ") + k->valorOriginal.toBrazilian(2) << sep << QString() << QString()
+          << QLatin1Char(' ') + QString(largura - 1, QLatin1Char('-')) << centro(QStringLiteral("Recebido em ____/____/______"), largura)
+          << QString();
     return l;
 }
 

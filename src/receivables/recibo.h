@@ -22,6 +22,12 @@ struct DadosRecibo {
 
 QStringList linhasRecibo(const DadosRecibo& d);
 
+struct ClienteReceber;
+
+// The instalment booklet again for the receivables listed: the marked ones while any is marked,
+// otherwise all; headed by the purchase date, each with its own document and original value.
+QStringList linhasCarne(const ClienteReceber& cliente, const std::vector<LinhaConta>& linhas);
+
 // "segunda-feira, 14 de dezembro de 2026."
 QString dataPorExtenso(const QDate& data);
 

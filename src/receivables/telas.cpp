@@ -66,31 +66,6 @@ const char* const Legendas[] = {"", "A vencer", "Pagas", "Vencidas", "Vencendo H
 const char* const NomesMeios[] = {"Dinheiro/Outros:", "Cheque à Vista:", "Cheque à Prazo:", "Cartão Crédito:",
                                   "Cartão Débito:",   "Boleto/Depósito:", "Pix:",           "Vale:"};
 
-// The booklet of the receivables shown: the instalment booklet's layout with the purchase date and
-// the receivables' own documents.
-QStringList linhasCarne(const ClienteReceber& c, const std::vector<const ContaReceber*>& contas)
-{
-    const int largura = 35;
-    const QString sep(largura, QLatin1Char('-'));
-    QStringList l;
-    if (contas.empty())
-        return l;
-    const QString titulo = QStringLiteral("CARNE DE PRESTACOES");
-    l << sep << QString((largura - titulo.size()) / 2, QLatin1Char(' ')) + titulo << sep
-      << QStringLiteral("DATA COMPRA: ") + dia(contas.front()->dataEmissao) << sep
-      << QStringLiteral("CLIENTE...: ") + c.codigo + QLatin1Char('-') + c.nome
-      << QStringLiteral("ENDERECO..: ") + c.endereco << QStringLiteral("CPF/CNPJ..: ") + c.cpf << sep
-      << QStringLiteral("Reconheco que pagarei as prestacoes") << QStringLiteral("de acordo ao especificado neste")
-      << QStringLiteral("documento.") << sep << QStringLiteral("Atencao: Em caso de atraso nas")
-      << QStringLiteral("parcelas havera incidencia de") << QStringLiteral("multas e juros.");
-    for (const ContaReceber* k : contas)
-        l << sep << QStringLiteral("DOCUMENTO.: ") + k->documento << sep << QStringLiteral("VENCIMENTO: ") + dia(k->dataVencimento)
-          << QStringLiteral("VALOR.....: R$ ") + k->valorOriginal.toBrazilian(2) << sep << QString() << QString()
-          << QLatin1Char(' ') + QString(largura - 1, QLatin1Char('-')) << QStringLiteral("    Recebido em ____/____/______")
-          << QString();
-    return l;
-}
-
 } // namespace
 
 // ---- Payment --------------------------------------------------------------------------------------
@@ -771,11 +746,11 @@ void Tfrmcontasreceber::reimprimirCarne()
 {
     if (linhas_.empty() || !cliente_)
         return;
-    std::vector<const ContaReceber*> contas;
-    for (const LinhaConta& l : linhas_)
-        if (l.marcada || totais_.quantidade == 0)
-            contas.push_back(&l.conta);
-    s_.impressora.imprimir(QStringLiteral("CARNE"), linhasCarne(*cliente_, contas));
+    if (s_.mensagem)
+        s_.mensagem(QStringLiteral("Aguarde! Imprimindo Comprovante..."));
+    s_.impressora.imprimir(QStringLiteral("CARNE"), linhasCarne(*cliente_, linhas_));
+    if (s_.mensagem)
+        s_.mensagem({});
 }
 
 void Tfrmcontasreceber::alterarNossoNumero()

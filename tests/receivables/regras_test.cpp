@@ -1,5 +1,6 @@
 // What a receivable owes today, the selection, the payment dialog's arithmetic, the plan of a
 // payment's writes and the amount in words.
+#include "receivables/contas.h"
 #include "receivables/extenso.h"
 #include "receivables/recibo.h"
 #include "receivables/regras.h"
@@ -361,6 +362,23 @@ TEST(Recibo, Linhas)
     EXPECT_TRUE(l.contains(QStringLiteral("(Sessenta Reais.)")));
     EXPECT_TRUE(l.contains(QStringLiteral("segunda-feira, 14 de dezembro de 2026.")));
     EXPECT_TRUE(l.contains(QStringLiteral("NENHUMA PARCELA RESTANTES EM ABERTO")));
+}
+
+TEST(Recibo, CarneDasMarcadasOuDeTodas)
+{
+    std::vector<LinhaConta> linhas{linha("100", 5), linha("100", -25)};
+    linhas[0].conta.documento = QStringLiteral("000101-1/2");
+    linhas[1].conta.documento = QStringLiteral("000101-2/2");
+    linhas[0].conta.dataEmissao = QDateTime(QDate(2026, 10, 1), QTime(10, 0));
+    ClienteReceber c;
+    c.codigo = QStringLiteral("000001");
+    c.nome = QStringLiteral("MARIA");
+    const QStringList todas = linhasCarne(c, linhas);
+    EXPECT_TRUE(todas.contains(QStringLiteral("DATA COMPRA: 01/10/2026")));
+    EXPECT_EQ(todas.filter(QStringLiteral("DOCUMENTO.: ")).size(), 2);
+    linhas[1].marcada = true;
+    const QStringList marcada = linhasCarne(c, linhas);
+    EXPECT_EQ(marcada.filter(QStringLiteral("DOCUMENTO.: ")), QStringList{QStringLiteral("DOCUMENTO.: 000101-2/2")});
 }
 
 } // namespace
