@@ -416,7 +416,16 @@ void Tfrmcontasreceber::montar()
     connect(btReceber, &QPushButton::clicked, this, &Tfrmcontasreceber::receber);
     connect(liquidarBt, &QPushButton::clicked, this, &Tfrmcontasreceber::liquidar);
     connect(carne, &QPushButton::clicked, this, &Tfrmcontasreceber::reimprimirCarne);
-    connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(fechar, &QPushButton::clicked, this, [this] {
+        if (grid->hasFocus())
+            ed_nome->setFocus();
+        else
+            reject();
+    });
+    // While the list has the focus, Esc and the button return to the name field.
+    connect(qApp, &QApplication::focusChanged, fechar, [this, fechar](QWidget*, QWidget* agora) {
+        fechar->setText(agora == grid ? QStringLiteral("ESC | Retornar") : QStringLiteral("ESC | Fechar"));
+    });
     auto* botoes = new QHBoxLayout;
     for (QPushButton* b : {btReceber, liquidarBt, carne, fechar})
         botoes->addWidget(b);
