@@ -4,6 +4,8 @@
 #include "backoffice/pendencias.h"
 #include "presales/importacao.h"
 #include "presales/tfrmpre_venda.h"
+#include "receivables/relatorioecf.h"
+#include "receivables/telas.h"
 #include "auth/tfrmsenha_supervisor.h"
 #include "cash/caixa.h"
 #include "cash/telas.h"
@@ -168,6 +170,7 @@ public:
         ligarAcao(QStringLiteral("Consulta de Clientes"), [this] { consultarClientes(); });
         ligarAcao(QStringLiteral("Trocar Operador"), [this] { trocarOperador(); });
         ligarAcao(QStringLiteral("Pré-vendas"), [this] { menu_PrevendaClick(); });
+        ligarAcao(QStringLiteral("Recebimento"), [this] { Recebimento1Click(); });
         arrumarDocumentosDoServidor();
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
         // The label with documents waiting opens the screen and sends them at once.
@@ -243,6 +246,45 @@ private:
         for (QAction* a : pop_principal()->actions())
             if (a->text() == QLatin1String("Fechar Cupom"))
                 a->trigger();
+    }
+
+    // Ctrl+B: the customers' receivables and their payment, on the back-office server.
+    void Recebimento1Click()
+    {
+        data::Contexto& ctx = principal_.contexto();
+        while (!ctx.ServidorOnline && !principal_.ConectarServidor(false)) {
+            if (!principal_.prompts().question(QStringLiteral("Não foi possível se conectar ao servidor!\rDeseja tentar outra vez?"),
+                                               QStringLiteral("Erro"), PromptIcon::Error))
+                return;
+        }
+        principal_.frmMsg_Operador().mostrar(QStringLiteral("Aguarde! Carregando contas a receber..."));
+        receivables::RelatorioEcf relatorio(ecf, principal_.prompts());
+        const QString caixa = ctx.SerieECF.trimmed().isEmpty()
+                                  ? QString()
+                                  : QString::number(ctx.SerieECF.toInt()).rightJustified(6, QLatin1Char('0'));
+        receivables::ServicosReceber s{principal_.modulo().Conexao_Servidor(),
+                                       principal_.prompts(),
+                                       relatorio,
+                                       [this] { return sessao().ganchos().supervisorAutorizou && sessao().ganchos().supervisorAutorizou(); },
+                                       caixa,
+                                       ctx.Empresa.NOME,
+                                       ctx.ConfigPDV.IMPRIMIR_RECIBO_RECEBER == 1,
+                                       ctx.ConfigPDV.TEF_PAYGO || ctx.ConfigPDV.POS_PAGBANK,
+                                       ctx.ConfigNumarixConta.configurada,
+                                       QDate::currentDate(),
+                                       [this](const QString& texto) {
+                                           if (texto.isEmpty())
+                                               Imprime_display_anterior();
+                                           else
+                                               Imprime_display(texto, counter::Cor::Azul, counter::IconeInformacao);
+                                       }};
+        customers::ClientesServidor clientes(principal_.modulo().Conexao_Servidor());
+        receivables::Tfrmcontasreceber tela(s, clientes, this);
+        principal_.frmMsg_Operador().esconder();
+        if (tela.abriu())
+            tela.exec();
+        Imprime_display(QStringLiteral("C A I X A    L I V R E"), counter::Cor::Azul, counter::IconeLivre);
+        ed_produto()->setFocus();
     }
 
     // Ctrl+F2 and the status label: the NFC-e management screen; the label is redrawn afterwards,
