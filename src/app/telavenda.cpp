@@ -4,6 +4,8 @@
 #include "backoffice/pendencias.h"
 #include "presales/importacao.h"
 #include "presales/tfrmpre_venda.h"
+#include "mesas/importacao.h"
+#include "mesas/tfrmmesas.h"
 #include "auth/tfrmsenha_supervisor.h"
 #include "cash/caixa.h"
 #include "cash/telas.h"
@@ -168,6 +170,7 @@ public:
         ligarAcao(QStringLiteral("Consulta de Clientes"), [this] { consultarClientes(); });
         ligarAcao(QStringLiteral("Trocar Operador"), [this] { trocarOperador(); });
         ligarAcao(QStringLiteral("Pré-vendas"), [this] { menu_PrevendaClick(); });
+        ligarAcao(QStringLiteral("Mesas/Comandas"), [this] { menu_mesaClick(); });
         arrumarDocumentosDoServidor();
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
         // The label with documents waiting opens the screen and sends them at once.
@@ -245,6 +248,58 @@ private:
                 a->trigger();
     }
 
+    // The server connection for an importer screen: tried again while the operator asks.
+    bool servidorParaImportar(const QString& pergunta)
+    {
+        data::Contexto& ctx = principal_.contexto();
+        while (!ctx.ServidorOnline && !principal_.ConectarServidor(false)) {
+            if (!principal_.prompts().question(pergunta, QStringLiteral("Erro"), PromptIcon::Error))
+                return false;
+        }
+        return true;
+    }
+
+    void abrirFechamento()
+    {
+        for (QAction* a : pop_principal()->actions())
+            if (a->text() == QLatin1String("Fechar Cupom"))
+                a->trigger();
+    }
+
+    // "Mesas/Comandas": a table of the back office concluded here becomes the open coupon; once its
+    // sale is finalised the screen comes back for the next table.
+    void menu_mesaClick()
+    {
+        if (sessao().estado().CupomAberto) {
+            sessao().display().breve(QStringLiteral("Venda Aberta!"), counter::Cor::Vermelho, counter::IconeErro, 300);
+            return;
+        }
+        if (!servidorParaImportar(
+                QStringLiteral("Não foi possível conectar o banco de dados do servidor!\rDeseja tentar outra vez?")))
+            return;
+        aplicarPendencias();
+        sessao().estado().limparOrigem();
+        data::Contexto& ctx = principal_.contexto();
+        backoffice::Reservas reservas(principal_.modulo().Conexao_Servidor(), ctx.SerieECF);
+        mesas::Mesas mesas(principal_.modulo().Conexao_Servidor(), reservas);
+        mesas::TfrmMesas tela(
+            mesas, principal_.prompts(),
+            [this](const QString& titulo, const QStringList& linhas) {
+                cash::ServicosCaixa s = servicosCaixa();
+                return cash::imprimirRelatorioGerencial(s, titulo, linhas);
+            },
+            ctx.ConfigPDV.AJUSTAR_RESOLUCAO, this);
+        tela.exec();
+        if (!tela.concluida())
+            return;
+        mesas::ImportacaoMesa importacao(
+            sessao(), mesas, principal_.prompts(),
+            [this](int item) { return cancelamento().cancelamento().Cancela_Item(QString::number(item)); },
+            [this] { sessao().ganchos().cancelarCupom(); });
+        if (importacao.importar(*tela.concluida()) == mesas::ImportacaoMesa::Resultado::Fechamento)
+            abrirFechamento();
+    }
+
     // Ctrl+F2 and the status label: the NFC-e management screen; the label is redrawn afterwards,
     // since documents may have been sent or consulted there.
     void gerenciarNFCe(bool enviarPendentes)
@@ -302,6 +357,10 @@ private:
             aplicarPendencias();
         };
         g.verificarCaixa = [this] { return verificarCaixa(); };
+        g.mesaVendida = [&principal, this] {
+            if (principal.contexto().ConfigPDV.RAMO_ATIVIDADE != 4)
+                QTimer::singleShot(0, this, [this] { menu_mesaClick(); });
+        };
         return g;
     }
 

@@ -483,6 +483,9 @@ void CancelamentoVenda::Cancela_cupom_aberto()
     const auto gravado = gravarCancelado(true);
     if (!gravado)
         return;
+    // A table given up goes back to the list untouched, for any checkout.
+    liberarOrigem();
+    e.VendaMesa = false;
     e.CupomAberto = false;
     s.estadoEcf.vendaAberta = false;
     sessao_.Limpa_controles();

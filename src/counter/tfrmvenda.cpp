@@ -525,7 +525,7 @@ void TFrmVenda::montarMenu()
     connect(fixa, &QAction::toggled, this, [this](bool marcado) { contingencia_->alternarContingenciaFixa(marcado); });
     acao(QStringLiteral("Desconto Unitário"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { descontoUnitario(); });
     atalho(QStringLiteral("Enviar NFC-e Pendentes"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] { contingencia_->enviarPendentes(); });
-    naoDisponivel(QStringLiteral("Mesas/Comandas"), {});
+    acao(QStringLiteral("Mesas/Comandas"), {});
     acao(QStringLiteral("Fechamento"), QKeySequence(Qt::CTRL | Qt::Key_F));
     acao(QStringLiteral("Caixa Indisponível"), QKeySequence(Qt::CTRL | Qt::Key_I));
     naoDisponivel(QStringLiteral("Cupons Travados"), QKeySequence(Qt::CTRL | Qt::Key_M));
