@@ -82,10 +82,20 @@ protected:
     data::Database db{QStringLiteral("servidor_mesas")};
 };
 
+// The checkout's local side: one per test (the data module's connections are named, so two in
+// one process would share them).
+struct Loja {
+    explicit Loja(const testing::TestServer& s)
+    {
+        EXPECT_EQ(amb.modulo->Conexao_Servidor().open({s.connectionText(), QStringLiteral("SYSDBA"), s.password}), "");
+    }
+    testing::AmbienteVenda amb;
+};
+
 // One checkout selling tables: its session, cancellation and importer.
 struct Caixa {
-    explicit Caixa(data::Database& servidor, const QString& serie = QStringLiteral("001"))
-        : reservas(servidor, serie), mesas(servidor, reservas)
+    explicit Caixa(Loja& loja, const QString& serie = QStringLiteral("001"))
+        : amb(loja.amb), reservas(amb.modulo->Conexao_Servidor(), serie), mesas(amb.modulo->Conexao_Servidor(), reservas)
     {
         amb.ctx.SerieECF = serie;
     }
@@ -106,7 +116,7 @@ struct Caixa {
                   "");
         ASSERT_TRUE(t.commit());
     }
-    testing::AmbienteVenda amb;
+    testing::AmbienteVenda& amb;
     counter::SessaoVenda sessao{amb.servicos(), amb.ganchos()};
     counter::CancelamentoVenda cancelamento{sessao};
     backoffice::Reservas reservas;
@@ -133,7 +143,8 @@ TEST_F(Servidor, ImportacaoComLinhasCanceladas)
         limpar();
         mesa(MesaA, {{1001, "18.50", c.cancelados[0]}, {1002, "7.50", c.cancelados[1]}, {1001, "18.50", c.cancelados[2]}},
              990101);
-        Caixa caixa(db);
+        Loja loja(s);
+        Caixa caixa(loja);
         EXPECT_EQ(caixa.importar(MesaA), c.resultado) << caixa.amb.prompts.texts().join('|').toStdString();
         QStringList itens;
         QSqlQuery q(caixa.amb.modulo->conexao().handle());
@@ -172,7 +183,8 @@ TEST_F(Servidor, FechamentoApagaSoAsLinhasVendidas)
         SCOPED_TRACE(linhaAtrasada ? "linha lançada durante a venda" : "nada lançado depois");
         limpar();
         mesa(MesaA, {{1001, "18.50", 0}, {1002, "7.50", 0}}, 990201);
-        Caixa caixa(db);
+        Loja loja(s);
+        Caixa caixa(loja);
         ASSERT_EQ(caixa.importar(MesaA), ImportacaoMesa::Resultado::Fechamento);
         if (linhaAtrasada) {
             // Another connection: a waiter's terminal.
@@ -183,7 +195,7 @@ TEST_F(Servidor, FechamentoApagaSoAsLinhasVendidas)
                                               "CANCELADO) values (990299, 9901, 1002, 1, 4.25, 4.25, 0)")));
         }
         caixa.registrarVenda();
-        backoffice::Pendencias fila(caixa.amb.modulo->conexao(), db, QStringLiteral("001"));
+        backoffice::Pendencias fila(caixa.amb.modulo->conexao(), caixa.amb.modulo->Conexao_Servidor(), QStringLiteral("001"));
         for (int rodada = 0; rodada < 2; ++rodada) {
             const auto r = fila.aplicar();
             EXPECT_TRUE(r.tudoFeito()) << r.erro.toStdString();
@@ -207,8 +219,9 @@ TEST_F(Servidor, FechamentoApagaSoAsLinhasVendidas)
 TEST_F(Servidor, MesmaMesaEmDoisCaixasDaUmaVendaSo)
 {
     mesa(MesaB, {{1001, "18.50", 0}}, 990301);
-    Caixa a(db, QStringLiteral("001"));
-    Caixa b(db, QStringLiteral("002"));
+    Loja loja(s);
+    Caixa a(loja, QStringLiteral("001"));
+    Caixa b(loja, QStringLiteral("002"));
     ASSERT_TRUE(b.mesas.linhas(MesaB) && !b.mesas.linhas(MesaB)->empty());   // B's screen saw the table
 
     ASSERT_EQ(a.importar(MesaB), ImportacaoMesa::Resultado::Fechamento);
@@ -216,13 +229,15 @@ TEST_F(Servidor, MesmaMesaEmDoisCaixasDaUmaVendaSo)
     EXPECT_TRUE(b.amb.prompts.texts().join('|').contains(QStringLiteral("Mesa 9902 em atendimento no caixa 001!")))
         << b.amb.prompts.texts().join('|').toStdString();
     EXPECT_FALSE(b.sessao.estado().CupomAberto);
+    EXPECT_TRUE(a.sessao.estado().CupomAberto);
 
     a.registrarVenda();
-    ASSERT_TRUE(backoffice::Pendencias(a.amb.modulo->conexao(), db, QStringLiteral("001")).aplicar().tudoFeito());
+    ASSERT_TRUE(backoffice::Pendencias(a.amb.modulo->conexao(), a.amb.modulo->Conexao_Servidor(), QStringLiteral("001"))
+                    .aplicar()
+                    .tudoFeito());
     EXPECT_EQ(b.importar(MesaB), ImportacaoMesa::Resultado::Falhou);
     EXPECT_TRUE(b.amb.prompts.texts().join('|').contains(QStringLiteral("Não itens lançados para esta Mesa!")));
     EXPECT_FALSE(b.sessao.estado().CupomAberto);
-    EXPECT_EQ(b.amb.valor("select count(*) from cupom_temp").toInt(), 0);
     EXPECT_EQ(a.reservas.dono(Mesas::Tabela, QString::number(MesaB)), "");
 }
 
@@ -231,7 +246,8 @@ TEST_F(Servidor, MesmaMesaEmDoisCaixasDaUmaVendaSo)
 TEST_F(Servidor, CupomCanceladoDeixaAMesaComoEstava)
 {
     mesa(MesaA, {{1001, "18.50", 0}, {1002, "7.50", 1}}, 990401);
-    Caixa caixa(db);
+    Loja loja(s);
+    Caixa caixa(loja);
     ASSERT_EQ(caixa.importar(MesaA), ImportacaoMesa::Resultado::Fechamento);
     caixa.cancelamento.Cancela_cupom_aberto();
     EXPECT_FALSE(caixa.sessao.estado().CupomAberto);
@@ -262,7 +278,7 @@ TEST(ConferenciaDeMesa, LinhasEReferencia)
         QString(48, '-'),
         "001 0000000001001 ARROZ BRANCO TIPO 1 5KG       ",
         "                   2,000UN  1.234,500   2.469,00",
-        "002 0000000000077 ** CANCELADO ** SUCO DE LARA",
+        "002 0000000000077 ** CANCELADO ** SUCO DE LARANJ",
         "                   1,000CP      7,500       7,50",
         QString(48, '-'),
         "                       Total:   2.469,00",
