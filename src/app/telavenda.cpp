@@ -6,6 +6,9 @@
 #include "presales/tfrmpre_venda.h"
 #include "mesas/importacao.h"
 #include "mesas/tfrmmesas.h"
+#include "serviceorders/importacao.h"
+#include "serviceorders/tfrmos.h"
+#include "fiscal/codigos.h"
 #include "auth/tfrmsenha_supervisor.h"
 #include "cash/caixa.h"
 #include "cash/telas.h"
@@ -171,6 +174,8 @@ public:
         ligarAcao(QStringLiteral("Trocar Operador"), [this] { trocarOperador(); });
         ligarAcao(QStringLiteral("Pré-vendas"), [this] { menu_PrevendaClick(); });
         ligarAcao(QStringLiteral("Mesas/Comandas"), [this] { menu_mesaClick(); });
+        ligarAcao(QStringLiteral("Ordem de Serviço"), [this] { Menu_osClick(); });
+        cancelamento().cancelamento().ganchos().cancelarOrdemServico = [this] { cancelarOrdemServico(); };
         arrumarDocumentosDoServidor();
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
         // The label with documents waiting opens the screen and sends them at once.
@@ -298,6 +303,69 @@ private:
             [this] { sessao().ganchos().cancelarCupom(); });
         if (importacao.importar(*tela.concluida()) == mesas::ImportacaoMesa::Resultado::Fechamento)
             abrirFechamento();
+    }
+
+    // Ctrl+S: a service order of the back office, sold here or cancelled (its coupon issued and
+    // cancelled at once); F5 there prints its DAV.
+    void Menu_osClick()
+    {
+        if (sessao().estado().CupomAberto) {
+            sessao().display().breve(QStringLiteral("Venda Aberta!"), counter::Cor::Vermelho, counter::IconeErro, 300);
+            return;
+        }
+        if (!servidorParaImportar(
+                QStringLiteral("Não foi possível conectar com banco de dados do servidor!\rDeseja tentar outra vez?")))
+            return;
+        aplicarPendencias();
+        sessao().estado().limparOrigem();
+        data::Contexto& ctx = principal_.contexto();
+        backoffice::Reservas reservas(principal_.modulo().Conexao_Servidor(), ctx.SerieECF);
+        serviceorders::OrdensServico ordens(principal_.modulo().Conexao_Servidor(), principal_.modulo().conexao(), reservas);
+        serviceorders::ServicosDav dav;
+        dav.imprimirGerencial = [this](const QString& titulo, const QStringList& linhas) {
+            cash::ServicosCaixa s = servicosCaixa();
+            return cash::imprimirRelatorioGerencial(s, titulo, linhas);
+        };
+        dav.proximoContadorDav = [this] { return principal_.modulo().procedimentos().spDav_Codigo(); };
+        dav.registrarDavLocal = [this](const QString& numero, Decimal valor) {
+            const data::Contexto& c = principal_.contexto();
+            const fiscal::OrigemCodigo origem{c.Empresa.CNPJ, numeracao.lerSerie(), c.DocumentoECF, c.SerieECF};
+            return serviceorders::registrarDavLocal(principal_.modulo().conexao(), numero,
+                                                    ecf.EcfNumeroCupom(fiscal::EcfModelo),
+                                                    fiscal::codigoCupom(origem, numero), c.DocumentoECF + c.SerieECF, valor,
+                                                    QDate::currentDate());
+        };
+        dav.caixa = ctx.SerieECF;
+        dav.veiculo = ctx.ConfigPDV.RAMO_ATIVIDADE == 2;
+        serviceorders::TfrmOS tela(
+            ordens, principal_.prompts(),
+            [this] { return sessao().ganchos().supervisorAutorizou && sessao().ganchos().supervisorAutorizou(); },
+            std::move(dav), ctx.ConfigPDV.AJUSTAR_RESOLUCAO, this);
+        tela.exec();
+        if (tela.acao() == serviceorders::TfrmOS::Acao::Nenhuma)
+            return;
+        serviceorders::ImportacaoOS importacao(sessao(), ordens, principal_.prompts(),
+                                               [this] { sessao().ganchos().cancelarCupom(); },
+                                               [this](const QString& texto) { sessao().ganchos().janelaMensagem(texto); });
+        if (tela.acao() == serviceorders::TfrmOS::Acao::Cancelar) {
+            importacao.cancelar(tela.ordem());
+            return;
+        }
+        if (importacao.importar(tela.ordem()))
+            abrirFechamento();
+    }
+
+    // A coupon of a service order given up: the order is cancelled on the server while still open.
+    void cancelarOrdemServico()
+    {
+        const auto& origem = sessao().estado().Origem;
+        if (!origem || origem->tipo != backoffice::OrigemVenda::OrdemServico)
+            return;
+        backoffice::Reservas reservas(principal_.modulo().Conexao_Servidor(), principal_.contexto().SerieECF);
+        serviceorders::OrdensServico ordens(principal_.modulo().Conexao_Servidor(), principal_.modulo().conexao(), reservas);
+        if (const auto r = ordens.cancelar(origem->chave); !r.ok())
+            principal_.prompts().message(QStringLiteral("Não foi possível cancelar a O.S. no servidor!\r") + r.erro,
+                                         QStringLiteral("Erro"), PromptIcon::Error);
     }
 
     // Ctrl+F2 and the status label: the NFC-e management screen; the label is redrawn afterwards,

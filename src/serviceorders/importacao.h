@@ -1,5 +1,6 @@
 #pragma once
 
+#include "counter/itemimportado.h"
 #include "serviceorders/ordensservico.h"
 
 #include <functional>
@@ -9,7 +10,7 @@ class Prompts;
 }
 namespace valdoria::counter {
 class SessaoVenda;
-}
+} // namespace valdoria::counter
 
 namespace valdoria::serviceorders {
 

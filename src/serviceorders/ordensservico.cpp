@@ -2,6 +2,7 @@
 
 #include "data/consulta.h"
 #include "data/database.h"
+#include "data/procedimentos.h"
 #include "fiscal/texto.h"
 
 #include <QSqlError>
@@ -135,6 +136,31 @@ QStringList linhasDav(const OrdemServico& os, const QString& numeroDav, const st
     return l;
 }
 
+QString registrarDavLocal(data::Database& local, const QString& numero, const QString& coo, const QString& codigo,
+                          const QString& ecf, Decimal valor, const QDate& data)
+{
+    QSqlQuery q(local.handle());
+    QString erro;
+    if (!executar(q, QStringLiteral("select count(*) from DAV where numero = ?"), {numero}, &erro) || !q.next())
+        return erro.isEmpty() ? QStringLiteral("DAV") : erro;
+    if (q.value(0).toInt() > 0) {
+        QSqlQuery u(local.handle());
+        if (!executar(u, QStringLiteral("update dav set coo = ? where numero = ?"), {coo.left(6), numero}, &erro))
+            return erro;
+        return {};
+    }
+    data::DavInsert d;
+    d.CODIGO = codigo;
+    d.ECF = ecf.left(30);
+    d.COO = QString();
+    d.NUMERO = numero.left(10);
+    d.DATA = data;
+    d.TITULO = QStringLiteral("OS");
+    d.VALOR = valor;
+    const data::ResultadoSP r = data::Procedimentos(local).spDAV(d);
+    return r.ok() ? QString() : r.erro;
+}
+
 Resultado<std::vector<OrdemServico>> OrdensServico::listar(const QString& codigo)
 {
     QSqlQuery q(servidor_.handle());
@@ -244,7 +270,7 @@ backoffice::ResultadoEscrita OrdensServico::registrarDav(const QString& codigo, 
     using backoffice::Falha;
     using backoffice::ResultadoEscrita;
     // A few rounds: each one reads the columns and writes only if nobody changed them since.
-    for (int rodada = 0; rodada < 5; ++rodada) {
+    for (int rodada = 0; rodada < 20; ++rodada) {
         bool mudou = false;
         const ResultadoEscrita r = escrita_.transacao([&](backoffice::PassoServidor& p) -> ResultadoEscrita {
             QString e;
@@ -267,6 +293,8 @@ backoffice::ResultadoEscrita OrdensServico::registrarDav(const QString& codigo, 
                 mudou = true;
             return u;
         });
+        if (r.falha == Falha::Conflito)
+            continue;   // the other checkout's write was in flight: read again
         if (!r.ok() || !mudou)
             return r;
     }

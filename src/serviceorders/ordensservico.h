@@ -64,6 +64,11 @@ QString numeroDavDoCaixa(const QString& caixa, qint64 contador);
 QStringList linhasDav(const OrdemServico& os, const QString& numeroDav, const std::vector<ServicoOS>& servicos,
                       const std::vector<MercadoriaOS>& mercadorias, bool veiculo);
 
+// The local record of a printed DAV: an existing row of the number gets the report's COO, a new
+// number is inserted (ST_DAV). Empty on success.
+QString registrarDavLocal(data::Database& local, const QString& numero, const QString& coo, const QString& codigo,
+                          const QString& ecf, Decimal valor, const QDate& data);
+
 // The back office's service orders as the counter sees them. Values are always bound.
 class OrdensServico {
 public:
