@@ -8,6 +8,7 @@
 #include "mesas/tfrmmesas.h"
 #include "serviceorders/importacao.h"
 #include "serviceorders/tfrmos.h"
+#include "manufacturing/tfrmfabricacao.h"
 #include "fiscal/codigos.h"
 #include "auth/tfrmsenha_supervisor.h"
 #include "cash/caixa.h"
@@ -175,6 +176,7 @@ public:
         ligarAcao(QStringLiteral("Pré-vendas"), [this] { menu_PrevendaClick(); });
         ligarAcao(QStringLiteral("Mesas/Comandas"), [this] { menu_mesaClick(); });
         ligarAcao(QStringLiteral("Ordem de Serviço"), [this] { Menu_osClick(); });
+        ligarAcao(QStringLiteral("Fabricação"), [this] { Fabricao1Click(); });
         cancelamento().cancelamento().ganchos().cancelarOrdemServico = [this] { cancelarOrdemServico(); };
         arrumarDocumentosDoServidor();
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
@@ -353,6 +355,30 @@ private:
         }
         if (importacao.importar(tela.ordem()))
             abrirFechamento();
+    }
+
+    // Ctrl+F3: a product made from its ingredients, recorded on the server.
+    void Fabricao1Click()
+    {
+        if (!servidorParaImportar(
+                QStringLiteral("Não foi possível conectar com o banco de dados do servidor!\rDeseja tentar outra vez?")))
+            return;
+        data::Database& servidor = principal_.modulo().Conexao_Servidor();
+        manufacturing::Fabricacao fabricacao(servidor, principal_.modulo().conexao());
+        manufacturing::TfrmFabricacao tela(
+            fabricacao, principal_.prompts(),
+            [this, &servidor] {
+                lookups::TfrmLoc_Produto_Servidor locator(servidor, principal_.prompts(), QApplication::activeModalWidget());
+                locator.exec();
+                return locator.RegistroLocalizado();
+            },
+            [this](const QString& titulo, const QStringList& linhas) {
+                cash::ServicosCaixa s = servicosCaixa();
+                return cash::imprimirRelatorioGerencial(s, titulo, linhas);
+            },
+            this);
+        tela.exec();
+        ed_produto()->setFocus();
     }
 
     // A coupon of a service order given up: the order is cancelled on the server while still open.

@@ -538,7 +538,7 @@ void TFrmVenda::montarMenu()
     naoDisponivel(QStringLiteral("Comprovantes PIX e TEF"), QKeySequence(Qt::CTRL | Qt::Key_X));
     naoDisponivel(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
     acao(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
-    naoDisponivel(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
+    acao(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
     acao(QStringLiteral("Abastecimentos Pendentes"), {});
     // Starts the TEF program of the program folder; a missing program is simply not started.
     acao(QStringLiteral("Abrir TEF"), {}, [this] { payments::ProgramaTEF(sessao_->servicos().ctx.PastaSistema).iniciar(); });
