@@ -1,6 +1,7 @@
 // Manufacturing on the real back-office server: the movements of a production, a failure in the
 // middle of the recording leaving nothing behind, two checkouts making the same product at once,
 // the checks before recording, the production order; and the server product locator.
+#include "support/qstring_gtest.h"
 #include "data/database.h"
 #include "lookups/tfrmloc_produto_servidor.h"
 #include "manufacturing/fabricacao.h"
@@ -8,6 +9,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -95,10 +97,10 @@ TEST_F(Servidor, DezUnidadesComMeioQuiloGeramOsMovimentos)
     EXPECT_EQ(linhas("select codproduto, cast(qtde as numeric(9,2)), cast(movimento_estoque as numeric(9,2)), "
                      "cast(total as numeric(9,2)), movimento, unidade, cupom_item from c000032 "
                      "where codproduto starting with '9901' order by movimento"),
-              "990101 5.00 -5.00 20.00 11 KG 0|990100 10.00 10.00 12.00 13 UN 0");
+              "990101 5 -5 20 11 KG 0|990100 10 10 12 13 UN 0");
     EXPECT_EQ(linhas("select codigo, produto, codproduto, unidade_materiaprima, cast(quantidade as numeric(9,2)) from c000079 "
                      "where codigo = '990100'"),
-              "990100 PAO CASEIRO 990101 KG 0.50");
+              "990100 PAO CASEIRO 990101 KG 0.5");
     QSqlQuery q(local.handle());
     ASSERT_TRUE(q.exec(QStringLiteral("select cod_produto, cod_indice, qtde from estoque_indice where cod_produto = 990100")));
     ASSERT_TRUE(q.next());
@@ -161,17 +163,19 @@ TEST_F(Servidor, FalhaNaProducaoNaoDeixaNada)
 // left is one of the two, never a mixture.
 TEST_F(Servidor, DuasFabricacoesAoMesmoTempo)
 {
-    auto fazer = [this](const QString& nome, const char* insumo) {
+    const QString bancoA = testing::freshDatabase(testing::Template::LocalDemo, pasta, QStringLiteral("caixa_a.fdb"));
+    const QString bancoB = testing::freshDatabase(testing::Template::LocalDemo, pasta, QStringLiteral("caixa_b.fdb"));
+    auto fazer = [this](const QString& nome, const QString& banco, const char* insumo) {
         data::Database d{nome};
         EXPECT_EQ(d.open({s.connectionText(), QStringLiteral("SYSDBA"), s.password}), "");
         data::Database l{nome + QStringLiteral("_l")};
-        EXPECT_EQ(l.open({testing::freshDatabase(testing::Template::LocalDemo, pasta), QStringLiteral("SYSDBA"), {}}), "");
+        EXPECT_EQ(l.open({banco, QStringLiteral("SYSDBA"), {}}), "");
         Fabricacao f(d, l);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(f.gravar(pao("1", {{insumo, "0.1"}, {insumo, "0.2"}})), "");
     };
-    auto a = std::async(std::launch::async, fazer, QStringLiteral("fab_a"), "990101");
-    auto b = std::async(std::launch::async, fazer, QStringLiteral("fab_b"), "990102");
+    auto a = std::async(std::launch::async, fazer, QStringLiteral("fab_a"), bancoA, "990101");
+    auto b = std::async(std::launch::async, fazer, QStringLiteral("fab_b"), bancoB, "990102");
     a.get();
     b.get();
     EXPECT_EQ(sql(QStringLiteral("select count(*) from c000032 where codproduto starting with '9901'")).toInt(), 24);
@@ -188,7 +192,7 @@ TEST(PedidoDeProducao, Linhas)
     const QStringList l = linhasPedidoProducao(p, QStringLiteral("10,000"));
     EXPECT_EQ(l, (QStringList{QString(48, '*'), "Produto: 000012 - PAO CASEIRO", "Qtde...: 10,000 UN", QString(48, '-'),
                               "Indice Descricao                      Quantidade", QString(48, '-'),
-                              "990101 FARINHA ESPECIAL             5,000KG"}))
+                              "990101 FARINHA ESPECIAL                  5,000KG"}))
         << l.join('\n').toStdString();
 }
 
