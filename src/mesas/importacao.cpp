@@ -126,6 +126,9 @@ ImportacaoMesa::Resultado ImportacaoMesa::importar(int numero)
     // Nothing left to charge: the coupon goes and the lines it took leave the server now.
     const QStringList itens = origem.itens;
     cancelarCupomAberto_();
+    // A coupon that could not be given up still holds the table: nothing leaves the server.
+    if (e.CupomAberto)
+        return Resultado::Falhou;
     e.limparOrigem();
     backoffice::Pendencias::registrar(local, backoffice::Pendencias::FecharMesa, chave, QString(), itens);
     const auto resumo = backoffice::Pendencias(local, mesas_.servidor(), mesas_.reservas().caixa()).aplicar();
