@@ -10,6 +10,8 @@
 #include "serviceorders/tfrmos.h"
 #include "manufacturing/tfrmfabricacao.h"
 #include "fiscal/codigos.h"
+#include "receivables/relatorioecf.h"
+#include "receivables/telas.h"
 #include "auth/tfrmsenha_supervisor.h"
 #include "cash/caixa.h"
 #include "cash/telas.h"
@@ -178,6 +180,7 @@ public:
         ligarAcao(QStringLiteral("Ordem de Serviço"), [this] { Menu_osClick(); });
         ligarAcao(QStringLiteral("Fabricação"), [this] { Fabricao1Click(); });
         cancelamento().cancelamento().ganchos().cancelarOrdemServico = [this] { cancelarOrdemServico(); };
+        ligarAcao(QStringLiteral("Recebimento"), [this] { Recebimento1Click(); });
         arrumarDocumentosDoServidor();
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
         // The label with documents waiting opens the screen and sends them at once.
@@ -392,6 +395,45 @@ private:
         if (const auto r = ordens.cancelar(origem->chave); !r.ok())
             principal_.prompts().message(QStringLiteral("Não foi possível cancelar a O.S. no servidor!\r") + r.erro,
                                          QStringLiteral("Erro"), PromptIcon::Error);
+    }
+
+    // Ctrl+B: the customers' receivables and their payment, on the back-office server.
+    void Recebimento1Click()
+    {
+        data::Contexto& ctx = principal_.contexto();
+        while (!ctx.ServidorOnline && !principal_.ConectarServidor(false)) {
+            if (!principal_.prompts().question(QStringLiteral("Não foi possível se conectar ao servidor!\rDeseja tentar outra vez?"),
+                                               QStringLiteral("Erro"), PromptIcon::Error))
+                return;
+        }
+        principal_.frmMsg_Operador().mostrar(QStringLiteral("Aguarde! Carregando contas a receber..."));
+        receivables::RelatorioEcf relatorio(ecf, principal_.prompts());
+        const QString caixa = ctx.SerieECF.trimmed().isEmpty()
+                                  ? QString()
+                                  : QString::number(ctx.SerieECF.toInt()).rightJustified(6, QLatin1Char('0'));
+        receivables::ServicosReceber s{principal_.modulo().Conexao_Servidor(),
+                                       principal_.prompts(),
+                                       relatorio,
+                                       [this] { return sessao().ganchos().supervisorAutorizou && sessao().ganchos().supervisorAutorizou(); },
+                                       caixa,
+                                       ctx.Empresa.NOME,
+                                       ctx.ConfigPDV.IMPRIMIR_RECIBO_RECEBER == 1,
+                                       ctx.ConfigPDV.TEF_PAYGO || ctx.ConfigPDV.POS_PAGBANK,
+                                       ctx.ConfigNumarixConta.configurada,
+                                       QDate::currentDate(),
+                                       [this](const QString& texto) {
+                                           if (texto.isEmpty())
+                                               Imprime_display_anterior();
+                                           else
+                                               Imprime_display(texto, counter::Cor::Azul, counter::IconeInformacao);
+                                       }};
+        customers::ClientesServidor clientes(principal_.modulo().Conexao_Servidor());
+        receivables::Tfrmcontasreceber tela(s, clientes, this);
+        principal_.frmMsg_Operador().esconder();
+        if (tela.abriu())
+            tela.exec();
+        Imprime_display(QStringLiteral("C A I X A    L I V R E"), counter::Cor::Azul, counter::IconeLivre);
+        ed_produto()->setFocus();
     }
 
     // Ctrl+F2 and the status label: the NFC-e management screen; the label is redrawn afterwards,

@@ -519,7 +519,7 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Minimizar"), Qt::Key_F12, [this] { showMinimized(); });
     pop_principal_->addSeparator();
     acao(QStringLiteral("Abastecimento"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    naoDisponivel(QStringLiteral("Recebimento"), QKeySequence(Qt::CTRL | Qt::Key_B));
+    acao(QStringLiteral("Recebimento"), QKeySequence(Qt::CTRL | Qt::Key_B));
     QAction* fixa = acao(QStringLiteral("NFC-e: Emissão em Contingência Fixa"), QKeySequence(Qt::CTRL | Qt::Key_C));
     fixa->setCheckable(true);
     connect(fixa, &QAction::toggled, this, [this](bool marcado) { contingencia_->alternarContingenciaFixa(marcado); });

@@ -145,6 +145,7 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
     }
     EXPECT_TRUE(naoDisponiveis.contains(QStringLiteral("Consulta de Preços")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Pré-vendas")));
+    EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Recebimento")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Assinar Arquivo")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Fechar Cupom")));
     EXPECT_TRUE(prompts.shown().empty()) << prompts.texts().join(QLatin1Char('|')).toStdString();
