@@ -829,7 +829,24 @@ QString FinalizacaoVenda::registrarOrigem(data::Database& db)
             !erro.isEmpty())
             return erro;
     }
+    if (const QString erro = registrarFechamentoServidor(db); !erro.isEmpty())
+        return erro;
     return backoffice::apagarOrigem(db);
+}
+
+QString FinalizacaoVenda::registrarFechamentoServidor(data::Database& db)
+{
+    // A table closes only the lines this sale took; a service order closes while still open.
+    const EstadoVenda& e = s_.sessao.estado();
+    if (!e.Origem)
+        return {};
+    if (e.Origem->tipo == backoffice::OrigemVenda::Mesa)
+        return backoffice::Pendencias::registrar(db, backoffice::Pendencias::FecharMesa, e.Origem->chave, codigoCupom_,
+                                                 e.Origem->itens);
+    if (e.Origem->tipo == backoffice::OrigemVenda::OrdemServico)
+        return backoffice::Pendencias::registrar(db, backoffice::Pendencias::FecharOrdemServico, e.Origem->chave,
+                                                 codigoCupom_);
+    return {};
 }
 
 void FinalizacaoVenda::concluirOrigem()

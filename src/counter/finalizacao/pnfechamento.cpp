@@ -601,11 +601,14 @@ void PnFechamento::confirmar()
         return;
     }
     bt_confirmar_->setEnabled(false);
+    const bool mesa = tela_.sessao().estado().VendaMesa;
     const ResultadoFinalizacao r = finalizacao_->confirmar(valores());
     bt_confirmar_->setEnabled(true);
     if (r == ResultadoFinalizacao::Concluida) {
         sairDoPainel();
         tela_.Limpa_controles();
+        if (mesa && tela_.sessao().ganchos().mesaVendida)
+            tela_.sessao().ganchos().mesaVendida();
         return;
     }
     bt_confirmar_->setFocus();
