@@ -20,7 +20,7 @@ commit;" >/dev/null
 preparar_segundo_caixa 2
 
 # A visible window of one checkout (pid) with this title; empty when there is none.
-janela() { xdotool search --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -1; }
+janela() { xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -1; }
 esperar_janela() {   # pid title [seconds]
   local id
   for _ in $(seq 1 $((${3:-10} * 10))); do
@@ -43,9 +43,10 @@ sql_caixa() {   # folder query
 
 abre_o_segundo() {
   iniciar_segundo_pdv
-  focar "$app2_pid" '^Valdoria - PDV$' || return 1
+  esperar_janela "$app2_pid" '^Valdoria - PDV$' >/dev/null || return 1
   sleep 1.5
-  focar "$app2_pid" '^Valdoria - PDV$'
+  # The login box carries the main window's title; it is the newer of the two.
+  xdotool windowfocus --sync "$(xdotool search --all --onlyvisible --pid "$app2_pid" --name '^Valdoria - PDV$' | tail -1)"
   typed 1; keys Return; typed 1234; keys Return
   focar "$app2_pid" '^Aviso$' || return 1        # the day is closed: open it
   keys Return
