@@ -70,6 +70,7 @@ public:
 private:
     std::optional<fechamento::ValoresPreVenda> valoresDaOrigem() const;
     std::optional<crediario::VendaCrediario> informarCrediario(Decimal valor, const QString& cliente);
+    customers::AbrirConsultaCliente consultaDoCrediario();
     // The operator's last print choices of the crediário stay the default for the run.
     std::optional<bool> imprimirCarne_;
     bool imprimirComprovante_ = false;
