@@ -3,6 +3,7 @@
 #include "counter/fechamento/painelfechamento.h"
 #include "counter/finalizacao/finalizacao.h"
 #include "customers/clientes.h"
+#include "customers/tfrmidentifica.h"
 #include "payments/cobrancatef.h"
 
 #include <QFrame>
