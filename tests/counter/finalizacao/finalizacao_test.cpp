@@ -336,6 +336,36 @@ TEST_F(FinalizacaoOrigem, ParcelasEConclusaoDaPreVendaExistemExatamenteComAVenda
     EXPECT_EQ(aberturas, 2);
 }
 
+// What the instalment dialog showed and its vehicle panel go to the sale's consumer record.
+TEST_F(FinalizacaoOrigem, ClienteEVeiculoDoCrediarioNoConsumidorDaVenda)
+{
+    amb.ctx.Formas.FormasCrediario = {QStringLiteral("CREDIARIO")};
+    DialogosFinalizacao d;
+    d.informarCrediario = [](Decimal valor, const QString&) -> std::optional<crediario::VendaCrediario> {
+        crediario::VendaCrediario v;
+        v.cliente = {QStringLiteral("2"), QStringLiteral("JOAO"), QStringLiteral("RUA A"), QStringLiteral("111"),
+                     QStringLiteral("45"), QStringLiteral("CENTRO"), QStringLiteral("CAXIAS DO SUL"), QStringLiteral("RS"),
+                     QStringLiteral("95020-000")};
+        v.parcelas = crediario::CalcularParcelas(valor, 2, QDate::currentDate().addMonths(1), false);
+        v.placa = QStringLiteral("IAB1C23");
+        v.km = QStringLiteral("120500");
+        v.vendedor = QStringLiteral("3");
+        return v;
+    };
+    comDialogo(std::move(d));
+    ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    auto f = fechamento(D("25.47"), {{"CREDIARIO", "25.47"}});
+    f.valores.ValorCrediario = D("25.47");
+    f.valores.FormaCrediario = QStringLiteral("CREDIARIO");
+    ASSERT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Concluida)
+        << amb.prompts.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(amb.valor("select cidade || '/' || uf || '/' || cep || '/' || placa || '/' || km || '/' || "
+                        "vendedor from cupom_consumidor where codigo = ?",
+                        {finalizacao->ultimoCodigoCupom()})
+                  .toString(),
+              "CAXIAS DO SUL/RS/95020-000/IAB1C23/120500/3");
+}
+
 TEST_F(FinalizacaoOrigem, CrediarioAcimaDoValorAPagarRecusado)
 {
     int aberturas = 0;
