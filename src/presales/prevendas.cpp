@@ -95,6 +95,14 @@ Resultado<std::vector<ItemPreVenda>> PreVendas::itens(const QString& codigo)
     return Resultado<std::vector<ItemPreVenda>>::ok(std::move(lista));
 }
 
+Resultado<bool> PreVendas::emAberto(const QString& codigo)
+{
+    QSqlQuery q(servidor_.handle());
+    if (!executar(q, QStringLiteral("select situacao from c000074 where codigo = ?"), {codigo}))
+        return Resultado<bool>::falha(q.lastError().text());
+    return Resultado<bool>::ok(q.next() && q.value(0).toInt() == 1);
+}
+
 const ItemPreVenda* PreVendas::itemSemProdutoLocal(const std::vector<ItemPreVenda>& itens)
 {
     for (const ItemPreVenda& it : itens) {

@@ -57,6 +57,8 @@ public:
     // Whether the customer (by code) has instalments due today or before.
     Resultado<bool> prestacoesVencidas(const QString& codCliente);
     Resultado<std::vector<ItemPreVenda>> itens(const QString& codigo);
+    // Whether the pre-sale is still open (situation 1) on the server.
+    Resultado<bool> emAberto(const QString& codigo);
     // The first line whose product this checkout does not have (nullptr when it has them all).
     const ItemPreVenda* itemSemProdutoLocal(const std::vector<ItemPreVenda>& itens);
     // The first item whose local product has no 8-digit NCM ("" when all have one).

@@ -348,6 +348,7 @@ TEST_F(Servidor, ImportacaoInteiraOuNenhuma)
         bool importa;
         bool cupomAberto;          // a coupon was opened (and, when refused, cancelled)
         const char* mensagem;      // part of the message shown
+        int situacao = 1;          // on the server when the claim is taken
     };
     const Caso casos[] = {
         {"tudo certo", 1002, false, nullptr, true, true, ""},
@@ -356,11 +357,15 @@ TEST_F(Servidor, ImportacaoInteiraOuNenhuma)
         {"sem estoque na segunda linha", 1002, true, nullptr, false, true,
          "Item 2 da pré-venda 9900000010 não pôde ser registrado: 1002"},
         {"em atendimento em outro caixa", 1002, false, "002", false, false, "em atendimento no caixa 002"},
+        // Sold at another checkout since this one listed it; that checkout's claim is gone.
+        {"já concluída em outro caixa", 1002, false, nullptr, false, false,
+         "Pré-venda 9900000010 não está mais em aberto!", 2},
+        {"cancelada em outro caixa", 1002, false, nullptr, false, false, "Pré-venda 9900000010 não está mais em aberto!", 3},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         limpar();
-        preVenda(QStringLiteral("9900000010"), 1);
+        preVenda(QStringLiteral("9900000010"), c.situacao);
         testing::AmbienteVenda amb;
         amb.ctx.SerieECF = QStringLiteral("001");
         counter::SessaoVenda sessao(amb.servicos(), amb.ganchos());
@@ -406,7 +411,7 @@ TEST_F(Servidor, ImportacaoInteiraOuNenhuma)
                   c.cupomAberto && !c.importa ? 1 : 0);
         EXPECT_EQ(amb.valor("select count(*) from venda_origem_temp").toInt(), c.importa ? 1 : 0);
         EXPECT_EQ(dono(QStringLiteral("9900000010")), c.importa ? "001" : (c.outroCaixa ? c.outroCaixa : ""));
-        EXPECT_EQ(situacao(QStringLiteral("9900000010")), 1);
+        EXPECT_EQ(situacao(QStringLiteral("9900000010")), c.situacao);
         EXPECT_TRUE(amb.prompts.texts().join(QLatin1Char('|')).contains(QString::fromUtf8(c.mensagem)))
             << amb.prompts.texts().join(QLatin1Char('|')).toStdString();
         if (c.importa) {
