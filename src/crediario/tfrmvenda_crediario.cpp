@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,7 +87,7 @@ TfrmVenda_Crediario::TfrmVenda_Crediario(Servicos servicos, Decimal valor, const
     raiz->addWidget(cb_comprovante_);
     raiz->addWidget(cb_carne_);
     auto* botoes = new QHBoxLayout;
-    auto* confirmarBt = new QPushButton(QStringLiteral("Confirmar"), this);
+    auto* confirmarBt = bt_gravar_ = new QPushButton(QStringLiteral("Confirmar"), this);
     auto* cancelarBt = new QPushButton(QStringLiteral("ESC Cancelar"), this);
     botoes->addWidget(confirmarBt);
     botoes->addWidget(cancelarBt);
@@ -101,6 +102,8 @@ TfrmVenda_Crediario::TfrmVenda_Crediario(Servicos servicos, Decimal valor, const
     connect(grid_, &QTableWidget::itemChanged, this, [this] { atualizarTotal(); });
     connect(confirmarBt, &QPushButton::clicked, this, [this] { confirmar(); });
     connect(cancelarBt, &QPushButton::clicked, this, &QDialog::reject);
+    for (QWidget* w : std::initializer_list<QWidget*>{ed_parcelas_, ed_vencimento_, ed_km_, ed_placa_, ed_vendedor_, bt_gravar_})
+        w->installEventFilter(this);
     auto* f2 = new QAction(this);
     f2->setShortcut(Qt::Key_F2);
     addAction(f2);
@@ -151,6 +154,34 @@ int TfrmVenda_Crediario::LocalizarCliente(const QString& texto)
         return PreencherDadosCliente(false, c, cr, utilizado, vencido, atualizado) ? 1 : -1;
     }
     return 0;
+}
+
+bool TfrmVenda_Crediario::eventFilter(QObject* objeto, QEvent* evento)
+{
+    if (evento->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(objeto, evento);
+    const int tecla = static_cast<QKeyEvent*>(evento)->key();
+    if (tecla != Qt::Key_Return && tecla != Qt::Key_Enter)
+        return QDialog::eventFilter(objeto, evento);
+    if (objeto == bt_gravar_) {
+        confirmar();
+        return true;
+    }
+    QWidget* proximo = nullptr;
+    if (objeto == ed_parcelas_)
+        proximo = ed_vencimento_;
+    else if (objeto == ed_vencimento_)
+        proximo = s_.painelVeiculo ? static_cast<QWidget*>(ed_km_) : bt_gravar_;
+    else if (objeto == ed_km_)
+        proximo = ed_placa_;
+    else if (objeto == ed_placa_)
+        proximo = ed_vendedor_;
+    else if (objeto == ed_vendedor_)
+        proximo = bt_gravar_;
+    if (!proximo)
+        return QDialog::eventFilter(objeto, evento);
+    proximo->setFocus();
+    return true;
 }
 
 QLabel* TfrmVenda_Crediario::rotulo(const QString& campo) const

@@ -71,6 +71,11 @@ public:
     QLineEdit* ed_vendedor() const { return ed_vendedor_; }
     // The customer's labels by column name ("nome", "disponivel", "SITUACAO", ...).
     QLabel* rotulo(const QString& campo) const;
+    QPushButton* bt_gravar_crediario() const { return bt_gravar_; }
+
+protected:
+    // Enter walks the fields: "Parcelas:", "1º Vencimento:", the vehicle panel, "Confirmar".
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
     std::vector<Parcela> parcelasDaGrade() const;
@@ -90,6 +95,7 @@ private:
     QLineEdit* ed_placa_ = nullptr;
     QLineEdit* ed_km_ = nullptr;
     QLineEdit* ed_vendedor_ = nullptr;
+    QPushButton* bt_gravar_ = nullptr;
     QSpinBox* ed_parcelas_ = nullptr;
     QDateEdit* ed_vencimento_ = nullptr;
     QTableWidget* grid_ = nullptr;

@@ -13,7 +13,9 @@
 #include <QSpinBox>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace valdoria::crediario {
@@ -267,7 +269,17 @@ TEST_F(ClienteDoCrediario, PainelDoVeiculoConformeORamo)
         dlg.ed_placa()->setText(QStringLiteral("iab1c23"));
         dlg.ed_km()->setText(QStringLiteral("120500"));
         dlg.ed_vendedor()->setText(QStringLiteral("3"));
-        ASSERT_TRUE(dlg.confirmar());
+        // Enter walks the fields; on "Confirmar" it confirms.
+        std::vector<QWidget*> caminho{dlg.ed_parcelas(), dlg.ed_vencimento()};
+        if (veiculo)
+            caminho.insert(caminho.end(), {dlg.ed_km(), dlg.ed_placa(), dlg.ed_vendedor()});
+        caminho.push_back(dlg.bt_gravar_crediario());
+        for (std::size_t k = 0; k + 1 < caminho.size(); ++k) {
+            QTest::keyClick(caminho[k], Qt::Key_Return);
+            EXPECT_EQ(dlg.focusWidget(), caminho[k + 1]) << k;
+        }
+        QTest::keyClick(dlg.bt_gravar_crediario(), Qt::Key_Return);
+        ASSERT_TRUE(dlg.resultado());
         EXPECT_EQ(dlg.resultado()->placa, veiculo ? QStringLiteral("IAB1C23") : QString());
         EXPECT_EQ(dlg.resultado()->km, veiculo ? QStringLiteral("120500") : QString());
         EXPECT_EQ(dlg.resultado()->vendedor, veiculo ? QStringLiteral("3") : QString());
