@@ -229,10 +229,9 @@ Resultado<QString> PreVendas::conciliar(const Conciliacao& c)
     if (r.ok())
         return Resultado<QString>::ok(*codigo);
     if (!emAtendimento.isEmpty()) {
-        const QString dono = reservas_.dono(Tabela, emAtendimento);
-        return Resultado<QString>::falha(QStringLiteral("Pré-venda ") + emAtendimento + QLatin1Char(' ')
-                                         + backoffice::Reservas::textoEmAtendimento(dono.isEmpty() ? QStringLiteral("?") : dono)
-                                         + QLatin1Char('!'));
+        if (const QString dono = reservas_.dono(Tabela, emAtendimento); !dono.isEmpty())
+            return Resultado<QString>::falha(QStringLiteral("Pré-venda ") + emAtendimento + QLatin1Char(' ')
+                                             + backoffice::Reservas::textoEmAtendimento(dono) + QLatin1Char('!'));
     }
     if (!fechada.isEmpty())
         return Resultado<QString>::falha(QStringLiteral("Pré-venda ") + fechada + QStringLiteral(" não está mais em aberto!"));

@@ -117,17 +117,16 @@ void TfrmPre_Venda::concluir()
     concluir(*pv, true);
 }
 
-void TfrmPre_Venda::concluir(const PreVenda& escolhida, bool perguntar)
+void TfrmPre_Venda::concluir(const PreVenda& pv, bool perguntar)
 {
-    const std::optional<PreVenda> pv = escolhida;
     timer_.stop();
     auto retomar = qScopeGuard([this] { if (isVisible()) timer_.start(10'000); });
-    const auto vencidas = preVendas_.prestacoesVencidas(pv->codCliente);
+    const auto vencidas = preVendas_.prestacoesVencidas(pv.codCliente);
     if (vencidas && *vencidas
         && !prompts_.question(QStringLiteral("Esse cliente possui prestações vencidas! Deseja continuar?"),
                               QStringLiteral("Atenção"), PromptIcon::Warning))
         return;
-    auto itens = preVendas_.itens(pv->codigo);
+    auto itens = preVendas_.itens(pv.codigo);
     if (!itens) {
         prompts_.message(itens.erro, QStringLiteral("Erro"), PromptIcon::Error);
         return;
@@ -146,18 +145,18 @@ void TfrmPre_Venda::concluir(const PreVenda& escolhida, bool perguntar)
         return;
     }
     // Somebody else may be selling it already: say so before asking anything more.
-    const QString dono = preVendas_.reservas().dono(PreVendas::Tabela, pv->codigo);
+    const QString dono = preVendas_.reservas().dono(PreVendas::Tabela, pv.codigo);
     if (!dono.isEmpty() && dono != preVendas_.reservas().caixa()) {
         // A checkout that stopped for good keeps its claim until it starts again: a supervisor
         // may release it here.
-        if (prompts_.question(QStringLiteral("Pré-venda ") + pv->codigo + QLatin1Char(' ')
+        if (prompts_.question(QStringLiteral("Pré-venda ") + pv.codigo + QLatin1Char(' ')
                                   + backoffice::Reservas::textoEmAtendimento(dono)
                                   + QStringLiteral("!\rSe aquele caixa parou, a reserva pode ser liberada pelo "
                                                    "supervisor.\rDeseja liberar a reserva?"),
                               QStringLiteral("Atenção"), PromptIcon::Warning)
             && autorizarSupervisor_()) {
             QString erro;
-            if (!preVendas_.reservas().liberarQualquer(PreVendas::Tabela, pv->codigo, &erro))
+            if (!preVendas_.reservas().liberarQualquer(PreVendas::Tabela, pv.codigo, &erro))
                 prompts_.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
         }
         atualizar();
@@ -167,7 +166,7 @@ void TfrmPre_Venda::concluir(const PreVenda& escolhida, bool perguntar)
         && !prompts_.question(QStringLiteral("Confirma a conclusão desta Pré-Venda e emissão do cupom?"),
                               QStringLiteral("Atenção"), PromptIcon::Question))
         return;
-    concluida_ = PreVendaConcluida{*pv, std::move(*itens)};
+    concluida_ = PreVendaConcluida{pv, std::move(*itens)};
     accept();
 }
 
