@@ -106,6 +106,8 @@ struct EstadoVenda {
     {
         VendaPreVenda = VendaOrdemServico = VendaMesa = PurgaAbastecimento = false;
         Origem.reset();
+        // Its customer goes with it: the next sale is nobody's until it says otherwise.
+        CodigoClienteOrigem.clear();
     }
 };
 

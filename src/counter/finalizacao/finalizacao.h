@@ -163,6 +163,9 @@ private:
     QString numeroAberto_;     // CUPOM_ITEM_TEMP.COD_CUPOM of the open coupon
     QString ultimoCodigo_;
     std::vector<LinhaRecibo> ultimoRecibo_;
+
+    void preencherConsumidorDoCrediario();
+    QStringList segundaViaDoCupom() const;
 };
 
 } // namespace valdoria::counter
