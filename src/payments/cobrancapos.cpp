@@ -302,4 +302,20 @@ std::vector<CobrancaTEF> CobrancasPOS::orfas(const QString& codCupomAberto)
     return lista;
 }
 
+AcompanhamentoPos::AcompanhamentoPos(CobrancasPOS& cobrancas, PagamentoDiario pagamento,
+                                     std::function<qint64()> relogioMs)
+    : cobrancas_(cobrancas), p_(std::move(pagamento)), relogioMs_(std::move(relogioMs)), inicioMs_(relogioMs_())
+{
+}
+
+RespostaCobranca AcompanhamentoPos::passo(const std::function<bool()>& continuar)
+{
+    if (limiteExcedido()) {
+        if (!continuar())
+            return cobrancas_.cancelar(p_);
+        reiniciarPrazo();
+    }
+    return cobrancas_.verificar(p_);
+}
+
 } // namespace valdoria::payments

@@ -65,4 +65,26 @@ private:
     DiarioPagamentos diario_;
 };
 
+// Following one POS charge, tick by tick. The limit counts the time gone by on the clock, not
+// the ticks: a tick delayed by a slow answer still counts whole.
+class AcompanhamentoPos {
+public:
+    static constexpr qint64 LimiteMs = 300 * 1000;
+
+    AcompanhamentoPos(CobrancasPOS& cobrancas, PagamentoDiario pagamento, std::function<qint64()> relogioMs);
+
+    const PagamentoDiario& pagamento() const { return p_; }
+    bool limiteExcedido() const { return relogioMs_() - inicioMs_ >= LimiteMs; }
+    void reiniciarPrazo() { inicioMs_ = relogioMs_(); }
+    // One tick. Past the limit `continuar()` is asked: No gives the charge up (a payment found
+    // then still counts). Otherwise the paid collection is read. Aguardando: keep polling.
+    RespostaCobranca passo(const std::function<bool()>& continuar);
+
+private:
+    CobrancasPOS& cobrancas_;
+    PagamentoDiario p_;
+    std::function<qint64()> relogioMs_;
+    qint64 inicioMs_ = 0;
+};
+
 } // namespace valdoria::payments

@@ -5,7 +5,7 @@ id in "VendasPagas" as scripted. HTTPS only, with a server certificate from the 
 
 Routes (KEY is --chave-api, P is --projeto):
   POST /v1/accounts:signInWithPassword?key=KEY        {"email","password","returnSecureToken"}
-  POST /v1/token?key=KEY&grant_type=refresh_token&refresh_token=R
+  POST /v1/token?key=KEY  {"grant_type":"refresh_token","refresh_token":R} (or both as query keys)
   POST   /v1/projects/P/databases/(default)/documents/Vendas[?documentId=ID]   409 when ID exists
   GET    /v1/projects/P/databases/(default)/documents/<colecao>[/<id>]         404 when missing
   DELETE /v1/projects/P/databases/(default)/documents/<colecao>/<id>
@@ -261,11 +261,16 @@ class Tratador(BaseHTTPRequestHandler):
             return 200, {"kind": "identitytoolkit#VerifyPasswordResponse", "localId": "u1", "email": pedido["email"],
                          "idToken": token, "refreshToken": refresh, "expiresIn": str(vida), "registered": True}
         if rota == "renovar":
-            refresh = consulta.get("refresh_token", [""])[0]
+            # As query keys or in a JSON body.
+            try:
+                pedido = json.loads(corpo) if corpo else {}
+            except ValueError:
+                pedido = {}
+            refresh = pedido.get("refresh_token") or consulta.get("refresh_token", [""])[0]
+            concessao = pedido.get("grant_type") or consulta.get("grant_type", [""])[0]
             with nuvem.trava:
                 conhecido = refresh in nuvem.refresh
-            if nuvem.controle().get("recusar_renovacao") or consulta.get("grant_type", [""])[0] != "refresh_token" \
-                    or not conhecido:
+            if nuvem.controle().get("recusar_renovacao") or concessao != "refresh_token" or not conhecido:
                 nuvem.anotar("renovacao_recusada")
                 return 400, {"error": {"code": 400, "message": "TOKEN_EXPIRED"}}
             token, novo, vida = nuvem.emitir()
