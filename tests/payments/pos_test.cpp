@@ -207,7 +207,7 @@ TEST_F(POS, FluxoDasCobrancas)
         {"paga antes do cancelar", "CARTAO DEBITO", "debito", 1, R"({"padrao":{"acao":"pagar","atraso":0}})",
          Acao::Cancelar, SituacaoCobranca::Aprovada, "APROVADA", "", 1, 1, 0},
         {"paga mesmo excluida", "CARTAO DEBITO", "debito", 1, R"({"padrao":{"acao":"pagar_apos_excluir","atraso":0}})",
-         Acao::Cancelar, SituacaoCobranca::Aprovada, "APROVADA", "", 1, 1, 0},
+         Acao::Cancelar, SituacaoCobranca::Aprovada, "APROVADA", "", 1, 1, 1},
         {"nunca paga, cancelada", "CARTAO DEBITO", "debito", 1, R"({"padrao":{"acao":"nunca"}})", Acao::Cancelar,
          SituacaoCobranca::Cancelada, "CANCELADO", "", 1, 0, 1},
         {"resposta da criacao perdida", "CARTAO DEBITO", "debito", 1,

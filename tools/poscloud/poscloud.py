@@ -16,7 +16,7 @@ Control file (JSON, read on every request), all keys optional:
    "padrao": {"acao": "pagar", "atraso": 2},                    charges beyond the list
    "falhas": [ {"rota": "criar", "tipo": "cair", "vezes": 1} ], transport faults, used up in order
    "vida_token": 3600, "recusar_renovacao": false, "expirar_tokens": 0}
-  acao: pagar (after atraso seconds) | nunca | pagar_apos_excluir (pays even when deleted) |
+  acao: pagar (after atraso seconds) | nunca | pagar_apos_excluir (pays only as the charge is deleted) |
         malformado (a paid document without the transaction data) | valor_errado
   rota: entrar | renovar | criar | consultar | listar | excluir | *
   tipo: http500 | http503 | lento (waits "segundos" then answers) | cair (applies the request,
@@ -53,6 +53,7 @@ class Nuvem:
         self.tokens = {}        # idToken -> expiry (monotonic)
         self.refresh = set()
         self.agendados = {}     # id -> (when, script)
+        self.roteiros = {}      # id -> script
         self.excluidos = set()
         self.cobrancas = 0      # charges created, for the script order
         self.falhas_usadas = {}
@@ -131,10 +132,8 @@ class Nuvem:
                     continue
                 del self.agendados[ident]
                 venda = self.colecoes["Vendas"].get(ident)
-                if venda is None and script.get("acao") != "pagar_apos_excluir":
-                    continue
                 if venda is None:
-                    venda = script.get("_copia")
+                    continue
                 self.pagar(ident, venda, script)
 
     def pagar(self, ident, venda, script):
@@ -303,7 +302,8 @@ class Tratador(BaseHTTPRequestHandler):
                                  formaPgto=campos.get("formaPgto", {}).get("integerValue"),
                                  parcelas=campos.get("parcelas", {}).get("integerValue"),
                                  createTime=pedido.get("createTime", ""), acao=script.get("acao", "pagar"))
-                    if script.get("acao") != "nunca":
+                    nuvem.roteiros[ident] = script
+                    if script.get("acao") not in ("nunca", "pagar_apos_excluir"):
                         nuvem.agendados[ident] = (time.monotonic() + float(script.get("atraso", 2)), script)
                 return 200, doc
             if rota == "consultar":
@@ -316,9 +316,11 @@ class Tratador(BaseHTTPRequestHandler):
             if rota == "excluir":
                 if docs.pop(ident, None) is not None:
                     nuvem.anotar("excluida", id=ident, colecao=colecao)
-                    agendado = nuvem.agendados.get(ident)
-                    if agendado and agendado[1].get("acao") != "pagar_apos_excluir":
-                        del nuvem.agendados[ident]
+                    nuvem.agendados.pop(ident, None)
+                    script = nuvem.roteiros.get(ident, {})
+                    if script.get("acao") == "pagar_apos_excluir" and colecao == "Vendas":
+                        # The customer was paying already: the payment lands as the charge goes.
+                        nuvem.pagar(ident, script["_copia"], script)
                 return 200, {}
         return 404, {}
 
