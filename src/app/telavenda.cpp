@@ -336,6 +336,7 @@ private:
                                                 principal_.EnviarEmailNFCe(email, codigoCupom);
                                             },
                                             {}, [this] { impressora.Imprime_Memo(principal_.MemoAux); }};
+        s.pos = principal_.clientePos();
         s.emitirNFCe = [this](fiscal::nfce::PedidoNFCe& pedido) -> std::optional<fiscal::nfce::NFCeEmitida> {
             auto* emissor = nfce.emissor();
             if (!emissor) {

@@ -263,6 +263,20 @@ void Tfrmprincipal::avisarCobrancasTef()
         prompts_.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
 }
 
+// The POS cloud's client for the run and its first sign-in; a failure leaves it to sign in again
+// at the first charge.
+void Tfrmprincipal::entrarPos()
+{
+    auto config = payments::ConfiguracaoPos::ler(ini_, ctx_.ConfigPDV.POS_EMAIL, ctx_.ConfigPDV.POS_SENHA);
+    const OpcoesHttp opcoes{config.caBundle, config.timeoutMs};
+    pos_ = std::make_unique<payments::ClientePos>(std::move(config), payments::transporteCurl(opcoes),
+                                                  payments::relogioMonotonico(),
+                                                  payments::logExcecoesPos(ctx_.PastaSistema));
+    if (!pos_->entrar())
+        prompts_.message(QStringLiteral("Não é possível autenticar a maquininha POS!\r") + pos_->ultimoErro(),
+                         QStringLiteral("Erro"), PromptIcon::Error);
+}
+
 void Tfrmprincipal::exibir()
 {
     {
@@ -280,6 +294,11 @@ void Tfrmprincipal::exibir()
         const QString tef = QDir(ctx_.PastaSistema).filePath(QStringLiteral("TEF.exe"));
         ctx_.StatusTEF = QProcess::startDetached(tef, {}, ctx_.PastaSistema) ? QStringLiteral("ATIVO")
                                                                               : QStringLiteral("INATIVO");
+    }
+
+    if (ctx_.ConfigPDV.POS_PAGBANK) {
+        splash.mensagem(QStringLiteral("Aguarde! Conectando a maquininha POS..."), 12);
+        entrarPos();
     }
 
     if (ctx_.LoginAceito) {

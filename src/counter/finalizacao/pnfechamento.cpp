@@ -79,8 +79,14 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
         return g.supervisorAutorizou && g.supervisorAutorizou();
     };
     saida.gerarTef = [this](int linha) { gerarTef(linha); };
-    saida.aguardandoTef = [this] { return cobrancaPendente_.has_value(); };
-    saida.cancelarTefPendente = [this] { return cancelarTef(); };
+    saida.aguardandoTef = [this] { return cobrancaPendente_.has_value() || aguardandoPos(); };
+    saida.cancelarTefPendente = [this] {
+        if (aguardandoPos()) {
+            cancelarPos();
+            return aguardandoPos() ? QStringLiteral("a cobrança continua pendente") : QString();
+        }
+        return cancelarTef();
+    };
     regras_ = std::make_unique<fechamento::PainelFechamento>(cfg, sessao.servicos().prompts, saida);
     tef_ = std::make_unique<payments::CobrancasTEF>(sessao.servicos().modulo.conexao(),
                                                     payments::ProgramaTEF(ctx.PastaSistema),
@@ -89,6 +95,7 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
     tmTef_->setObjectName(QStringLiteral("tmTef"));
     tmTef_->setInterval(1000);
     connect(tmTef_, &QTimer::timeout, this, &PnFechamento::verificarTef);
+    prepararPos();
 
     DialogosFinalizacao d = s_.dialogos;
     if (!d.informarVendedor)
@@ -625,14 +632,16 @@ void PnFechamento::gerarTef(int l)
     if (!fechamento::PainelFechamento::formaCartao(nome) || linha.valor <= Decimal() || !linha.tef.habilitado)
         return;
     // One charge at a time, whatever its channel: the button and Enter both refuse meanwhile.
-    if (cobrancaPendente_ || !tef_->diario().livre()) {
+    if (cobrancaPendente_ || aguardandoPos() || !tef_->diario().livre()) {
         tela_.sessao().display().breve(QStringLiteral("AGUARDE O RETORNO DA COBRANÇA PENDENTE"), Cor::Amarelo,
                                        IconeAviso, 3000);
         return;
     }
-    if (!sv.ctx.ConfigPDV.TEF_PAYGO) {
-        sv.prompts.message(QStringLiteral("A cobrança pelo POS não está disponível neste terminal."),
-                           QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+    bool porPos = false;
+    if (!escolherCanalCartao(porPos))
+        return;
+    if (porPos) {
+        gerarPos(l);
         return;
     }
     const auto r = tef_->iniciar(tela_.sessao().numeroCupomAberto(), l, nome, linha.valor);
@@ -784,11 +793,14 @@ void PnFechamento::restaurarCobrancas()
             fechamento::LinhaPagamento& linha = regras_->linha(p.linha);
             linha.tef.texto = fechamento::TextoTefRecebido;
             linha.consultar.visivel = false;
+        } else if (p.canal == QLatin1String("POS")) {
+            restaurarCobrancaPos(p);
         } else {
             cobrancaPendente_ = p;
             tmTef_->start();
         }
     }
+    reconciliarPos();
     // Paid in full by what came back: on to "Confirmar".
     if (!regras_->linha(1).habilitada && regras_->totalizador() >= regras_->totalPagar())
         regras_->focar(Campo::Confirmar);
