@@ -2,6 +2,7 @@
 
 #include "auth/tfrmsenha.h"
 #include "backoffice/pendencias.h"
+#include "payments/tfrmcomprovantes.h"
 #include "presales/importacao.h"
 #include "presales/tfrmpre_venda.h"
 #include "auth/tfrmsenha_supervisor.h"
@@ -170,6 +171,7 @@ public:
         ligarAcao(QStringLiteral("Pré-vendas"), [this] { menu_PrevendaClick(); });
         arrumarDocumentosDoServidor();
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
+        ligarAcao(QStringLiteral("Comprovantes PIX e TEF"), [this] { abrirComprovantes(); });
         // The label with documents waiting opens the screen and sends them at once.
         contingencia().abrirGerenciamento = [this] { gerenciarNFCe(true); };
         ligarPosto();
@@ -243,6 +245,31 @@ private:
         for (QAction* a : pop_principal()->actions())
             if (a->text() == QLatin1String("Fechar Cupom"))
                 a->trigger();
+    }
+
+    // Ctrl+X: the receipts of the electronic payments, TEF reversals, waiting POS charges.
+    void abrirComprovantes()
+    {
+        const data::Contexto& ctx = principal_.contexto();
+        const auto& cfg = ctx.ConfigPDV;
+        payments::ServicosComprovantes s{
+            principal_.modulo().conexao(),
+            principal_.prompts(),
+            ctx.PastaSistema,
+            cfg.TEF_PAYGO,
+            {cfg.IMPRIME_APENAS_VIA_CLIENTE_TEF, cfg.IMPRIME_APENAS_VIA_ESTAB_TEF, cfg.PERGUNTA_IMPRESSAO_COMPROV_TEF},
+            [this](const QStringList& linhas) {
+                fiscal::MemoCupom memo;
+                for (const QString& l : linhas)
+                    memo.adicionar(l.trimmed().isEmpty() ? QStringLiteral(" ") : l);
+                return impressora.Imprime_Memo(memo);
+            },
+            [] { return QDateTime::currentDateTime(); },
+            principal_.clientePos(),
+            {ctx.Empresa.FANTASIA, ctx.Empresa.CNPJ}};
+        payments::TfrmComprovanteTransacoes tela(std::move(s), this);
+        tela.exec();
+        ed_produto()->setFocus();
     }
 
     // Ctrl+F2 and the status label: the NFC-e management screen; the label is redrawn afterwards,

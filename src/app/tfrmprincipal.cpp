@@ -6,6 +6,7 @@
 #include "cash/livrocaixa.h"
 #include "data/atualizarbanco.h"
 #include "payments/cobrancatef.h"
+#include "payments/comprovantes.h"
 #include "data/carregarconfiguracao.h"
 #include "data/codifica.h"
 #include "data/consulta.h"
@@ -261,6 +262,14 @@ void Tfrmprincipal::avisarCobrancasTef()
         payments::textoCobrancasSemVenda(payments::reconciliarNaPartida(frmModulo_->conexao(), ctx_.PastaSistema));
     if (!texto.isEmpty())
         prompts_.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+    // A reversal answered while the checkout was down: taken into CUPOM_TEF before anything else.
+    payments::EstornosTEF estornos(frmModulo_->conexao(), payments::ProgramaTEF(ctx_.PastaSistema),
+                                   [] { return QDateTime::currentDateTime(); });
+    if (estornos.pendente()) {
+        const auto r = estornos.verificar();
+        if (r.situacao == payments::EstornosTEF::Situacao::Outra)
+            prompts_.message(r.erro, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+    }
 }
 
 // The POS cloud's client for the run and its first sign-in; a failure leaves it to sign in again
