@@ -18,6 +18,9 @@ pasta=${VALDORIA_PASTA:-$PWD/demo}
 # Simulador=1; VALDORIA_POSTO=1 ./run.sh makes the demo folder one.
 ./scripts/concentrador-standin.sh start "$pasta"
 ./scripts/tef-standin.sh start "$pasta"
+# The POS terminals' cloud (tools/poscloud; its ledger in $pasta/poscloud/ledger.jsonl);
+# VALDORIA_POS=1 ./run.sh turns the POS terminal on in the demo folder.
+./scripts/poscloud-standin.sh start "$pasta"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Sem tela gráfica (DISPLAY vazio): o checkout roda sem janelas visíveis (QT_QPA_PLATFORM=offscreen)."
   export QT_QPA_PLATFORM=offscreen

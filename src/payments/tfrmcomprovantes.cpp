@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -105,6 +106,7 @@ TfrmComprovanteTransacoes::TfrmComprovanteTransacoes(ServicosComprovantes servic
     auto* btBuscar = new QPushButton(QStringLiteral("Buscar"), this);
     btBuscar->setObjectName(QStringLiteral("btnBuscar"));
     imprimir_ = new QPushButton(QStringLiteral("Imprimir selecionado"), this);
+    imprimir_->setToolTip(QStringLiteral("F6"));
     imprimir_->setObjectName(QStringLiteral("btnImprimir"));
     estornar_ = new QPushButton(QStringLiteral("Estornar selecionado"), this);
     estornar_->setObjectName(QStringLiteral("btnEstornar"));
@@ -149,6 +151,9 @@ TfrmComprovanteTransacoes::TfrmComprovanteTransacoes(ServicosComprovantes servic
     tmEstorno_->setInterval(750);
     connect(tmEstorno_, &QTimer::timeout, this, &TfrmComprovanteTransacoes::verificarEstorno);
 
+    setTabOrder(tipo_, status_);
+    setTabOrder(status_, tipoCartao_);
+    tipo_->setFocus();
     ajustarVisibilidade();
     // An answer left by a run that stopped before taking it is taken now; a reversal still
     // waiting goes on being watched.
@@ -158,6 +163,18 @@ TfrmComprovanteTransacoes::TfrmComprovanteTransacoes(ServicosComprovantes servic
 }
 
 TfrmComprovanteTransacoes::~TfrmComprovanteTransacoes() = default;
+
+// The buttons from the keyboard: F5 "Buscar", F6 print, F7 reverse, F8 delete a waiting charge.
+void TfrmComprovanteTransacoes::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_F5: buscar(); return;
+    case Qt::Key_F6: if (imprimir_->isVisible()) imprimirSelecionado(); return;
+    case Qt::Key_F7: if (estornar_->isVisible() && estornar_->isEnabled()) estornarSelecionado(); return;
+    case Qt::Key_F8: if (excluir_->isVisible()) excluirCobranca(); return;
+    default: QDialog::keyPressEvent(e);
+    }
+}
 
 bool TfrmComprovanteTransacoes::aguardandoEstorno() const
 {

@@ -63,6 +63,9 @@ public:
     const TabelaComprovantes& tabela() const { return tabela_; }
     bool aguardandoEstorno() const;
 
+protected:
+    void keyPressEvent(QKeyEvent* evento) override;
+
 private:
     void ajustarVisibilidade();
     void linhaEscolhida();

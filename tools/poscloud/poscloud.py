@@ -335,10 +335,16 @@ def main():
     p.add_argument("--controle", required=True)
     p.add_argument("--ledger", required=True)
     p.add_argument("--projeto", default="valdoria-pos")
-    p.add_argument("--chave-api", required=True)
+    p.add_argument("--chave-api", help="the API key the identity service takes")
+    p.add_argument("--chave-api-arquivo", help="or a file holding it")
     p.add_argument("--email", required=True)
     p.add_argument("--senha-arquivo", required=True, help="file holding the account's password")
     opcoes = p.parse_args()
+    if opcoes.chave_api_arquivo:
+        with open(opcoes.chave_api_arquivo, encoding="utf-8") as f:
+            opcoes.chave_api = f.read().strip()
+    if not opcoes.chave_api:
+        p.error("--chave-api ou --chave-api-arquivo")
     if not opcoes.ca and not opcoes.ca_saida:
         p.error("--ca/--ca-chave ou --ca-saida")
     contexto = servidor_local.contexto(opcoes, "Nuvem POS local")
