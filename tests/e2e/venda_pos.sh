@@ -12,6 +12,7 @@ preparar_nfce
 abrir_tela 500
 
 "$fonte/scripts/poscloud-standin.sh" start "$work" >/dev/null || abortar "a nuvem POS local não iniciou"
+trap '"$fonte/scripts/poscloud-standin.sh" stop "$work" >/dev/null 2>&1; cleanup' EXIT
 local_sql "update config_pdv set pos_pagbank = 1, pos_email = 'caixa@valdoria.demo',
            pos_senha = '$(cat "$work/poscloud/senha.txt")', imprime_aut_apos_receb_tef = 1,
            imprime_apenas_via_cliente_tef = 1; commit;" >/dev/null
@@ -99,5 +100,4 @@ cobranca_esquecida_excluida() {
 passo "abertura do caixa" abertura
 passo "venda no POS paga pela maquininha" pos_aprovado
 passo "cobrança esquecida excluída pela tela de comprovantes" cobranca_esquecida_excluida
-"$fonte/scripts/poscloud-standin.sh" stop "$work" >/dev/null
 resumo
