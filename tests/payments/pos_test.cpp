@@ -2,6 +2,7 @@
 // over HTTPS with a CA of its own making.
 #include "data/database.h"
 #include "payments/cobrancapos.h"
+#include "payments/comprovantes.h"
 #include "payments/nuvempos.h"
 #include "support/testdb.h"
 
@@ -423,6 +424,45 @@ TEST_F(POS, CobrancasDeCupomPerdidoNaPartida)
     EXPECT_EQ(orfas.front().id, paga->idCobranca);
     EXPECT_TRUE(pos.diario().doCupom(QStringLiteral("PERDIDO1")).empty());
     EXPECT_TRUE(pos.diario().doCupom(QStringLiteral("PERDIDO2")).empty());
+}
+
+// The receipts screen's "PENDENTES": another checkout's charge in the same account is neither
+// listed nor deleted; a charge of this checkout paid as it is deleted is kept for reversal.
+TEST_F(POS, PendentesSaoSoDesteCaixa)
+{
+    nuvem.controlar(json(R"({"roteiro":[{"acao":"nunca"},{"acao":"pagar_apos_excluir"},{"acao":"nunca"}]})"));
+    const auto minha = pos.iniciar({QStringLiteral("C-A"), 1, QStringLiteral("CARTAO DEBITO"), valor("11"),
+                                    QStringLiteral("debito"), 1});
+    ASSERT_TRUE(minha);
+    pos.diario().marcar(minha->id, EstadoPagamento::Recebido);   // another coupon's charge may start
+    const auto paga = pos.iniciar({QStringLiteral("C-B"), 1, QStringLiteral("CARTAO DEBITO"), valor("12"),
+                                   QStringLiteral("debito"), 1});
+    ASSERT_TRUE(paga);
+    PedidoPos outro;
+    outro.tipo = QStringLiteral("debito");
+    outro.valor = valor("13");
+    outro.referencia = QStringLiteral("DE-OUTRO-CAIXA");
+    ASSERT_TRUE(cliente.criar(outro, QDateTime::currentDateTime()));
+
+    const auto lista = cobrancasPosPendentes(pos);
+    ASSERT_TRUE(lista) << lista.erro.toStdString();
+    QStringList ids;
+    for (std::size_t l = 0; l < lista->linhas.size(); ++l)
+        ids << lista->valor(l, QStringLiteral("ID_DOCUMENTO")).toString();
+    ids.sort();
+    QStringList esperados{minha->referencia, paga->referencia};
+    esperados.sort();
+    EXPECT_EQ(ids, esperados);
+
+    EXPECT_EQ(pos.excluirPendente(outro.referencia).situacao, SituacaoCobranca::Aguardando);
+    EXPECT_EQ(pos.excluirPendente(minha->referencia).situacao, SituacaoCobranca::Cancelada);
+    const RespostaCobranca r = pos.excluirPendente(paga->referencia);
+    EXPECT_EQ(r.situacao, SituacaoCobranca::Aprovada);
+    EXPECT_EQ(linha(paga->idCobranca).status, StatusTEF::Aprovada);
+    const auto excluidas = nuvem.razao(QStringLiteral("excluida"));
+    ASSERT_EQ(excluidas.size(), 2u);
+    for (const QJsonObject& e : excluidas)
+        EXPECT_NE(e.value(QStringLiteral("id")).toString(), outro.referencia);
 }
 
 } // namespace
