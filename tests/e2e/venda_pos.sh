@@ -51,13 +51,43 @@ pos_aprovado() {
   checar "a cobrança ligada à venda" iguais \
     "$(valores "select count(*) from cupom_tef t join cupom c on c.numero = t.numero_cupom and c.serie_cupom = t.serie_cupom;")" "1"
   checar "diário vazio" iguais "$(contar cupom_pagamento_temp)" "0"
-  checar "um documento criado e um pago na nuvem" iguais "$(razao criada) $(razao paga)" "1 1"
+  checar "entrou na nuvem na partida, um documento criado e um pago" iguais \
+    "$(razao entrada) $(razao criada) $(razao paga)" "1 1 1"
   local xml card
   xml=$(local_sql "select nfe_xml from nfce;" | tr -d ' ')
   card=$(grep -o '<card>.*</card>' "$xml")
   checar "XML: débito (04) com a autorização do POS" iguais \
     "$(xml_valores tPag "$xml") $(xml_valores cAut <(echo "$card"))" \
     "04 $(valores "select cod_autorizacao from cupom_tef;")"
+}
+
+# The checkout dies while the terminal waits; the customer pays meanwhile; after the restart the
+# closing panel follows the charge again, finds it paid and the sale takes it.
+queda_esperando_a_maquininha() {
+  echo '{"padrao": {"acao": "pagar", "atraso": 6}}' > "$work/poscloud/controle.json"
+  local antes
+  vendas
+  registrar $ACUCAR || return 1
+  pagar_no_debito
+  esperar_sql "select count(*) from cupom_tef where status = 'AGUARDANDO';" "1" 30 || return 1
+  matar_pdv
+  sleep 6
+  iniciar_pdv
+  wait_window "Atenção" || return 1        # the open coupon: carry on with it
+  keys Return
+  tela_de_vendas || return 1
+  vendas
+  keys F3                                  # the panel comes back waiting for the terminal
+  esperar_sql "select count(*) from cupom_tef where status = 'AGUARDANDO';" "0" 30 || return 1
+  sleep 0.6
+  antes=$(impressos)
+  vendas
+  keys Return                              # "Confirmar"
+  finalizar Return "$antes" || return 1
+  checar "duas vendas, dois pagamentos na nuvem" iguais "$(contar cupom) $(razao paga)" "2 2"
+  checar "cada cobrança ligada à sua venda" iguais \
+    "$(valores "select count(*) from cupom_tef t join cupom c on c.numero = t.numero_cupom and c.serie_cupom = t.serie_cupom;")" "2"
+  checar "diário vazio" iguais "$(contar cupom_pagamento_temp)" "0"
 }
 
 cobranca_esquecida_excluida() {
@@ -88,16 +118,17 @@ cobranca_esquecida_excluida() {
   esperar_sql "select status from cupom_tef where tipo_maquininha = 'POS' and nsu is null;" "CANCELADO" 15 || return 1
   keys Escape
   checar "o documento foi excluído na nuvem" iguais "$(razao excluida)" "1"
-  checar "nenhum pagamento a mais" iguais "$(razao paga)" "1"
+  checar "nenhum pagamento a mais" iguais "$(razao paga)" "2"
   checar "diário vazio" iguais "$(contar cupom_pagamento_temp)" "0"
   local antes
   antes=$(impressos)
   pagar_dinheiro
   finalizar Return "$antes" || return 1
-  checar "duas vendas" iguais "$(contar cupom)" "2"
+  checar "três vendas" iguais "$(contar cupom)" "3"
 }
 
 passo "abertura do caixa" abertura
 passo "venda no POS paga pela maquininha" pos_aprovado
+passo "queda esperando a maquininha, paga enquanto fora" queda_esperando_a_maquininha
 passo "cobrança esquecida excluída pela tela de comprovantes" cobranca_esquecida_excluida
 resumo

@@ -357,6 +357,7 @@ bool PnFechamento::abrir()
     trocarMenu(true);
     ed_obs_->clear();
     aplicar(regras_->foco());
+    mostrarEsperaPos();
     LiberarMemoria();
     return true;
 }

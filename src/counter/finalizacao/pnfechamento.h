@@ -116,6 +116,7 @@ private:
     void restaurarCobrancaPos(const payments::PagamentoDiario& p);
     void reconciliarPos();
     bool aguardandoPos() const;
+    void mostrarEsperaPos();
 
     TFrmVenda& tela_;
     ServicosPainelFechamento s_;

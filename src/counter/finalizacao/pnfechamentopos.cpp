@@ -185,6 +185,18 @@ void PnFechamento::reconciliarPos()
         avisarCobrancasSemVenda(pos_->reconciliar(tela_.sessao().numeroCupomAberto()));
 }
 
+// The waiting panel over the closing panel where it now stands (a charge restored before the
+// panel was placed).
+void PnFechamento::mostrarEsperaPos()
+{
+    if (!aguardandoPos())
+        return;
+    painelPos_->setGeometry(geometry());
+    painelPos_->show();
+    painelPos_->raise();
+    painelPos_->btnCancelar()->setFocus();
+}
+
 bool PnFechamento::aguardandoPos() const
 {
     return acompanhamentoPos_ != nullptr;
