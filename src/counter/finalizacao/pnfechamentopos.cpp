@@ -9,6 +9,7 @@
 #include "platform/prompts.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -57,7 +58,18 @@ void PnFechamento::gerarPos(int l)
     }
     fechamento::LinhaPagamento& linha = regras_->linha(l);
     const QString nome = regras_->nomeForma(l);
-    const QString tipo = payments::tipoCartaoPos(nome);
+    QString tipo = payments::tipoCartaoPos(nome);
+    // A form whose name tells no kind ("MASTERCARD") goes as the list it is registered in.
+    const auto naLista = [&](const QStringList& lista) {
+        return std::any_of(lista.begin(), lista.end(),
+                           [&](const QString& f) { return f.trimmed().compare(nome.trimmed(), Qt::CaseInsensitive) == 0; });
+    };
+    const auto& formas = sv.ctx.Formas;
+    if (tipo.isEmpty())
+        tipo = naLista(formas.FormasCartaoCredito)  ? QStringLiteral("credito")
+               : naLista(formas.FormasCartaoDebito) ? QStringLiteral("debito")
+               : naLista(formas.FormasValeAlimentacao) ? QStringLiteral("vale")
+                                                       : QString();
     if (tipo.isEmpty())
         return;
     int parcelas = 1;
