@@ -22,6 +22,9 @@ pasta=${VALDORIA_PASTA:-$PWD/demo}
 # gateway account, its ledger in $pasta/fintech-ledger.jsonl). Its settings and logo live in
 # "Fintech" beside the data folder.
 ./scripts/fintech-standin.sh start "$pasta"
+# The POS terminals' cloud (tools/poscloud; its ledger in $pasta/poscloud/ledger.jsonl);
+# VALDORIA_POS=1 ./run.sh turns the POS terminal on in the demo folder.
+./scripts/poscloud-standin.sh start "$pasta"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Sem tela gráfica (DISPLAY vazio): o checkout roda sem janelas visíveis (QT_QPA_PLATFORM=offscreen)."
   export QT_QPA_PLATFORM=offscreen

@@ -2,6 +2,7 @@
 
 #include "auth/tfrmsenha.h"
 #include "backoffice/pendencias.h"
+#include "payments/tfrmcomprovantes.h"
 #include "presales/importacao.h"
 #include "presales/tfrmpre_venda.h"
 #include "mesas/importacao.h"
@@ -183,6 +184,7 @@ public:
         ligarAcao(QStringLiteral("Recebimento"), [this] { Recebimento1Click(); });
         arrumarDocumentosDoServidor();
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
+        ligarAcao(QStringLiteral("Comprovantes PIX e TEF"), [this] { abrirComprovantes(); });
         // The label with documents waiting opens the screen and sends them at once.
         contingencia().abrirGerenciamento = [this] { gerenciarNFCe(true); };
         ligarPosto();
@@ -384,6 +386,31 @@ private:
         ed_produto()->setFocus();
     }
 
+    // Ctrl+X: the receipts of the electronic payments, TEF reversals, waiting POS charges.
+    void abrirComprovantes()
+    {
+        const data::Contexto& ctx = principal_.contexto();
+        const auto& cfg = ctx.ConfigPDV;
+        payments::ServicosComprovantes s{
+            principal_.modulo().conexao(),
+            principal_.prompts(),
+            ctx.PastaSistema,
+            cfg.TEF_PAYGO,
+            {cfg.IMPRIME_APENAS_VIA_CLIENTE_TEF, cfg.IMPRIME_APENAS_VIA_ESTAB_TEF, cfg.PERGUNTA_IMPRESSAO_COMPROV_TEF},
+            [this](const QStringList& linhas) {
+                fiscal::MemoCupom memo;
+                for (const QString& l : linhas)
+                    memo.adicionar(l.trimmed().isEmpty() ? QStringLiteral(" ") : l);
+                return impressora.Imprime_Memo(memo);
+            },
+            [] { return QDateTime::currentDateTime(); },
+            principal_.clientePos(),
+            {ctx.Empresa.FANTASIA, ctx.Empresa.CNPJ}};
+        payments::TfrmComprovanteTransacoes tela(std::move(s), this);
+        tela.exec();
+        ed_produto()->setFocus();
+    }
+
     // A coupon of a service order given up: the order is cancelled on the server while still open.
     void cancelarOrdemServico()
     {
@@ -531,6 +558,7 @@ private:
                                                 principal_.EnviarEmailNFCe(email, codigoCupom);
                                             },
                                             {}, [this] { impressora.Imprime_Memo(principal_.MemoAux); }};
+        s.pos = principal_.clientePos();
         s.emitirNFCe = [this](fiscal::nfce::PedidoNFCe& pedido) -> std::optional<fiscal::nfce::NFCeEmitida> {
             auto* emissor = nfce.emissor();
             if (!emissor) {

@@ -7,6 +7,7 @@
 #include "data/atualizarbanco.h"
 #include "payments/cobrancapix.h"
 #include "payments/cobrancatef.h"
+#include "payments/comprovantes.h"
 #include "data/carregarconfiguracao.h"
 #include "data/codifica.h"
 #include "data/consulta.h"
@@ -270,6 +271,28 @@ void Tfrmprincipal::avisarCobrancasTef()
         payments::textoCobrancasSemVenda(payments::reconciliarNaPartida(frmModulo_->conexao(), ctx_.PastaSistema));
     if (!texto.isEmpty())
         prompts_.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+    // A reversal answered while the checkout was down: taken into CUPOM_TEF before anything else.
+    payments::EstornosTEF estornos(frmModulo_->conexao(), payments::ProgramaTEF(ctx_.PastaSistema),
+                                   [] { return QDateTime::currentDateTime(); });
+    if (estornos.pendente()) {
+        const auto r = estornos.verificar();
+        if (r.situacao == payments::EstornosTEF::Situacao::Outra)
+            prompts_.message(r.erro, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+    }
+}
+
+// The POS cloud's client for the run and its first sign-in; a failure leaves it to sign in again
+// at the first charge.
+void Tfrmprincipal::entrarPos()
+{
+    auto config = payments::ConfiguracaoPos::ler(ini_, ctx_.ConfigPDV.POS_EMAIL, ctx_.ConfigPDV.POS_SENHA);
+    const OpcoesHttp opcoes{config.caBundle, config.timeoutMs};
+    pos_ = std::make_unique<payments::ClientePos>(std::move(config), payments::transporteCurl(opcoes),
+                                                  payments::relogioMonotonico(),
+                                                  payments::logExcecoesPos(ctx_.PastaSistema));
+    if (!pos_->entrar())
+        prompts_.message(QStringLiteral("Não é possível autenticar a maquininha POS!\r") + pos_->ultimoErro(),
+                         QStringLiteral("Erro"), PromptIcon::Error);
 }
 
 // "FINTECH": the PIX gateway account; read at start-up, so a change counts from the next start.
@@ -317,6 +340,10 @@ void Tfrmprincipal::exibir()
 
     if (ctx_.ConfigNumarixConta.configurada)
         avisarPixPendente();
+    if (ctx_.ConfigPDV.POS_PAGBANK) {
+        splash.mensagem(QStringLiteral("Aguarde! Conectando a maquininha POS..."), 12);
+        entrarPos();
+    }
 
     if (ctx_.LoginAceito) {
         DataInicio = QDate::currentDate();

@@ -8,6 +8,7 @@
 #include "data/travabanco.h"
 #include "emailnfce.h"
 #include "fiscal/memocupom.h"
+#include "payments/nuvempos.h"
 #include "platform/balanca.h"
 #include "platform/decimal.h"
 #include "platform/inifile.h"
@@ -84,6 +85,8 @@ public:
     auth::TentativasPorJanela& tentativasSenha() { return tentativas_; }
     auth::TfrmMsg_Operador& frmMsg_Operador() { return *frmMsgOperador_; }
     const IniFile& ini() const { return ini_; }
+    // The POS terminals' cloud, signed in at start-up; none when POS_PAGBANK is off.
+    payments::ClientePos* clientePos() { return pos_.get(); }
     Prompts& prompts() { return prompts_; }
 
     // Who shows on the sales screen's message line: set by the sales screen while it is open.
@@ -122,6 +125,8 @@ private:
     void avisarCobrancasTef();
     void avisarPixPendente();
     QWidget* montarPainelFintech(QWidget* pai);
+    void entrarPos();
+    std::unique_ptr<payments::ClientePos> pos_;
     Prompts& prompts_;
     IniFile ini_;
     data::TravaBanco travaBanco_;   // held for the whole run; outlives the connections

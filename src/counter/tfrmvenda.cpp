@@ -535,7 +535,7 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Ordem de Serviço"), QKeySequence(Qt::CTRL | Qt::Key_S));
     acao(QStringLiteral("Suprimento"), {});
     naoDisponivel(QStringLiteral("Vendas pendentes de envio"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    naoDisponivel(QStringLiteral("Comprovantes PIX e TEF"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    acao(QStringLiteral("Comprovantes PIX e TEF"), QKeySequence(Qt::CTRL | Qt::Key_X));
     naoDisponivel(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
     acao(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
     acao(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));

@@ -59,7 +59,7 @@ std::optional<CobrancaTEF> CobrancasTEF::lerLinha(int id, QString& erro)
 Resultado<PagamentoDiario> CobrancasTEF::iniciar(const QString& codCupom, int linha, const QString& forma, Decimal valor)
 {
     // Before a new charge, an answer that came for the pending one is taken first.
-    if (auto pendente = diario_.pendente())
+    if (auto pendente = diario_.pendente(); pendente && pendente->canal == QLatin1String("TEF"))
         verificar(*pendente);
     if (!diario_.livre())
         return Resultado<PagamentoDiario>::falha(diario_.ultimoErro().isEmpty()
@@ -180,12 +180,14 @@ RespostaCobranca CobrancasTEF::cancelar(const PagamentoDiario& p)
 
 std::vector<CobrancaTEF> CobrancasTEF::reconciliar(const QString& codCupomAberto)
 {
-    // PIX rows are the fintech exchange's own (CobrancasPix).
+    // Charges of the other channels are settled by their own exchange.
+    const QString tef = QStringLiteral("TEF");
     for (const PagamentoDiario& p : diario_.doCupom(codCupomAberto))
-        if (p.estado == EstadoPagamento::Pendente && p.canal == QLatin1String("TEF"))
+        if (p.canal == tef && p.estado == EstadoPagamento::Pendente)
             verificar(p);
     for (const PagamentoDiario& p : diario_.deOutrosCupons(codCupomAberto)) {
-        if (p.canal != QLatin1String("TEF"))
+        if (p.canal != tef)
+
             continue;
         // The coupon is gone: a charge still waiting must not go through any more.
         if (p.estado == EstadoPagamento::Pendente && cancelar(p).situacao == SituacaoCobranca::Aguardando)

@@ -61,7 +61,7 @@ bool DiarioPagamentos::vincularVenda(const QString& codCupom, const QString& num
 {
     QSqlQuery q(db_.handle());
     if (!rodar(q, QStringLiteral("update CUPOM_TEF set NUMERO_CUPOM = ?, SERIE_CUPOM = ? where ID in "
-                                 "(select ID_COBRANCA from CUPOM_PAGAMENTO_TEMP where COD_CUPOM = ? and CANAL = 'TEF' "
+                                 "(select ID_COBRANCA from CUPOM_PAGAMENTO_TEMP where COD_CUPOM = ? and CANAL in ('TEF', 'POS') "
                                  "and ESTADO = ?)"),
                {numeroCupom, serie, codCupom, EstadoPagamento::Recebido}, erro_))
         return false;
@@ -77,7 +77,7 @@ std::vector<int> DiarioPagamentos::cobrancasRecebidas(const QString& codCupom)
 {
     std::vector<int> ids;
     for (const PagamentoDiario& p : doCupom(codCupom))
-        if (p.canal == QLatin1String("TEF") && p.estado == EstadoPagamento::Recebido && p.idCobranca > 0)
+        if ((p.canal == QLatin1String("TEF") || p.canal == QLatin1String("POS")) && p.estado == EstadoPagamento::Recebido && p.idCobranca > 0)
             ids.push_back(p.idCobranca);
     return ids;
 }

@@ -20,7 +20,10 @@ void iniciarCurl()
     std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-RespostaHttp PostHttp(const QString& endereco, const QString& token, const QByteArray& corpo, const OpcoesHttp& opcoes)
+namespace {
+
+RespostaHttp requisitar(const char* metodo, const QString& endereco, const QString& token, const QByteArray& corpo,
+                        const OpcoesHttp& opcoes)
 {
     RespostaHttp r;
     if (!opcoes.caBundle.isEmpty() && !QFileInfo::exists(opcoes.caBundle)) {
@@ -49,9 +52,15 @@ RespostaHttp PostHttp(const QString& endereco, const QString& token, const QByte
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.constData());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(corpo.size()));
+    if (qstrcmp(metodo, "POST") == 0) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(corpo.size()));
+    } else if (qstrcmp(metodo, "GET") == 0) {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, metodo);
+    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(opcoes.timeoutMs));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(opcoes.timeoutMs));
@@ -77,6 +86,23 @@ RespostaHttp PostHttp(const QString& endereco, const QString& token, const QByte
     r.status = int(status);
     r.corpo = recepcao.corpo;
     return r;
+}
+
+} // namespace
+
+RespostaHttp PostHttp(const QString& endereco, const QString& token, const QByteArray& corpo, const OpcoesHttp& opcoes)
+{
+    return requisitar("POST", endereco, token, corpo, opcoes);
+}
+
+RespostaHttp GetHttp(const QString& endereco, const QString& token, const OpcoesHttp& opcoes)
+{
+    return requisitar("GET", endereco, token, {}, opcoes);
+}
+
+RespostaHttp DeleteHttp(const QString& endereco, const QString& token, const OpcoesHttp& opcoes)
+{
+    return requisitar("DELETE", endereco, token, {}, opcoes);
 }
 
 } // namespace valdoria

@@ -29,6 +29,10 @@ struct RespostaHttp {
 RespostaHttp PostHttp(const QString& endereco, const QString& token, const QByteArray& corpo,
                       const OpcoesHttp& opcoes = {});
 
+// GET and DELETE of `endereco`, with the same checks and credential as PostHttp.
+RespostaHttp GetHttp(const QString& endereco, const QString& token, const OpcoesHttp& opcoes = {});
+RespostaHttp DeleteHttp(const QString& endereco, const QString& token, const OpcoesHttp& opcoes = {});
+
 // Sets up libcurl once for the whole process (not thread-safe itself: the first call does it).
 void iniciarCurl();
 

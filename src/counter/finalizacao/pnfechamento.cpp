@@ -81,8 +81,14 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
     };
     saida.gerarTef = [this](int linha) { gerarTef(linha); };
     saida.gerarPix = [this](int linha) { pix_->gerar(linha); };
-    saida.aguardandoTef = [this] { return cobrancaPendente_.has_value(); };
-    saida.cancelarTefPendente = [this] { return cancelarTef(); };
+    saida.aguardandoTef = [this] { return cobrancaPendente_.has_value() || aguardandoPos(); };
+    saida.cancelarTefPendente = [this] {
+        if (aguardandoPos()) {
+            cancelarPos();
+            return aguardandoPos() ? QStringLiteral("a cobrança continua pendente") : QString();
+        }
+        return cancelarTef();
+    };
     regras_ = std::make_unique<fechamento::PainelFechamento>(cfg, sessao.servicos().prompts, saida);
     tef_ = std::make_unique<payments::CobrancasTEF>(sessao.servicos().modulo.conexao(),
                                                     payments::ProgramaTEF(ctx.PastaSistema),
@@ -91,6 +97,7 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
     tmTef_->setObjectName(QStringLiteral("tmTef"));
     tmTef_->setInterval(1000);
     connect(tmTef_, &QTimer::timeout, this, &PnFechamento::verificarTef);
+    prepararPos();
 
     DialogosFinalizacao d = s_.dialogos;
     if (!d.informarVendedor)
@@ -362,6 +369,7 @@ bool PnFechamento::abrir()
     trocarMenu(true);
     ed_obs_->clear();
     aplicar(regras_->foco());
+    mostrarEsperaPos();
     LiberarMemoria();
     return true;
 }
@@ -657,14 +665,16 @@ void PnFechamento::gerarTef(int l)
     if (!fechamento::PainelFechamento::formaCartao(nome) || linha.valor <= Decimal() || !linha.tef.habilitado)
         return;
     // One charge at a time, whatever its channel: the button and Enter both refuse meanwhile.
-    if (cobrancaPendente_ || !tef_->diario().livre()) {
+    if (cobrancaPendente_ || aguardandoPos() || !tef_->diario().livre()) {
         tela_.sessao().display().breve(QStringLiteral("AGUARDE O RETORNO DA COBRANÇA PENDENTE"), Cor::Amarelo,
                                        IconeAviso, 3000);
         return;
     }
-    if (!sv.ctx.ConfigPDV.TEF_PAYGO) {
-        sv.prompts.message(QStringLiteral("A cobrança pelo POS não está disponível neste terminal."),
-                           QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+    bool porPos = false;
+    if (!escolherCanalCartao(porPos))
+        return;
+    if (porPos) {
+        gerarPos(l);
         return;
     }
     const auto r = tef_->iniciar(tela_.sessao().numeroCupomAberto(), l, nome, linha.valor);
@@ -822,11 +832,14 @@ void PnFechamento::restaurarCobrancas()
             fechamento::LinhaPagamento& linha = regras_->linha(p.linha);
             linha.tef.texto = fechamento::TextoTefRecebido;
             linha.consultar.visivel = false;
+        } else if (p.canal == QLatin1String("POS")) {
+            restaurarCobrancaPos(p);
         } else {
             cobrancaPendente_ = p;
             tmTef_->start();
         }
     }
+    reconciliarPos();
     // Paid in full by what came back: on to "Confirmar".
     if (!regras_->linha(1).habilitada && regras_->totalizador() >= regras_->totalPagar())
         regras_->focar(Campo::Confirmar);

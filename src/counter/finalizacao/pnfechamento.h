@@ -4,6 +4,7 @@
 #include "counter/finalizacao/finalizacao.h"
 #include "customers/clientes.h"
 #include "customers/tfrmidentifica.h"
+#include "payments/cobrancapos.h"
 #include "payments/cobrancatef.h"
 
 #include <QFrame>
@@ -15,6 +16,10 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+
+namespace valdoria::payments {
+class PainelEsperaPos;
+}
 
 namespace valdoria::counter {
 
@@ -34,6 +39,8 @@ struct ServicosPainelFechamento {
     DialogosFinalizacao dialogos;
     // Prints the drawer memo through the receipt printer (the drawer hangs on it).
     std::function<void()> imprimirMemoGaveta;
+    // The POS terminals' cloud, signed in at start-up; none when POS_PAGBANK is off.
+    payments::ClientePos* pos = nullptr;
 };
 
 // What "Confirmar" gets from the closing rules: totals, discount or surcharge and the payment rows
@@ -106,6 +113,18 @@ private:
     void restaurarCobrancas();
     void avisarCobrancasSemVenda(const std::vector<payments::CobrancaTEF>& orfas);
     void imprimirComprovantesTef(const std::vector<payments::CobrancaTEF>& cobrancas);
+    // Card charges on the POS terminal (pnfechamentopos.cpp).
+    void prepararPos();
+    bool escolherCanalCartao(bool& porPos);
+    void gerarPos(int linha);
+    void esperarPos(const payments::PagamentoDiario& p, const QString& tipo);
+    void verificarPos();
+    void cancelarPos();
+    void tratarRespostaPos(const payments::RespostaCobranca& r);
+    void restaurarCobrancaPos(const payments::PagamentoDiario& p);
+    void reconciliarPos();
+    bool aguardandoPos() const;
+    void mostrarEsperaPos();
 
     TFrmVenda& tela_;
     ServicosPainelFechamento s_;
@@ -123,6 +142,10 @@ private:
     QTimer* tmTef_ = nullptr;
     std::optional<payments::PagamentoDiario> cobrancaPendente_;
     PixFechamento* pix_ = nullptr;
+    std::unique_ptr<payments::CobrancasPOS> pos_;
+    std::unique_ptr<payments::AcompanhamentoPos> acompanhamentoPos_;
+    QTimer* tmPos_ = nullptr;
+    payments::PainelEsperaPos* painelPos_ = nullptr;
 
     QComboBox* cb_desc_acre_ = nullptr;
     QLineEdit* ed_desc_acre_ = nullptr;
