@@ -2,12 +2,14 @@
 
 #include "counter/barracontingencia.h"
 #include "counter/cancelamentotela.h"
+#include "counter/localizador.h"
 #include "counter/tfrmgrade.h"
 #include "counter/valores.h"
 #include "data/contexto.h"
 #include "data/modulo.h"
 #include "fiscal/nfce/emitenfce.h"
 #include "fiscal/texto.h"
+#include "lookups/precoconsulta.h"
 #include "lookups/tfrmpequisatabela.h"
 #include "lookups/tfrmproduto_consulta.h"
 #include "platform/inifile.h"
@@ -420,6 +422,11 @@ void TFrmVenda::montarTela()
     lr->addWidget(lb_balanca_);
     lr->addSpacing(20);
     lr->addWidget(lb_tef_);
+    lb_travados_ = rotulo(QStringLiteral("⚠ Existem cupons que não puderam ser sincronizados com o retaguarda (CTRL + M)"),
+                          QStringLiteral("color: #FFD54F; font-weight: bold;"), rodape);
+    lb_travados_->hide();
+    lr->addSpacing(20);
+    lr->addWidget(lb_travados_);
     contingencia_ = new BarraContingencia(sessao_->servicos().modulo.conexao(), sessao_->servicos().ctx,
                                           sessao_->servicos().prompts, rodape);
     lr->addSpacing(20);
@@ -507,7 +514,7 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Fechar Cupom"), Qt::Key_F3);
     acao(QStringLiteral("Cancelar Cupom"), Qt::Key_F4, [this] { cancelamento_->cancelarCupom(); });
     acao(QStringLiteral("Cancelar Item"), Qt::Key_F5, [this] { cancelamento_->cancelarItem(); });
-    naoDisponivel(QStringLiteral("Consulta de Preços"), Qt::Key_F6);
+    acao(QStringLiteral("Consulta de Preços"), Qt::Key_F6, [this] { ConsultadePreos1Click(); });
     acao(QStringLiteral("Consulta de Clientes"), Qt::Key_F7);
     acao(QStringLiteral("Abrir Gaveta"), Qt::Key_F8);
     acao(QStringLiteral("Pré-vendas"), Qt::Key_F9);
@@ -528,15 +535,15 @@ void TFrmVenda::montarMenu()
     naoDisponivel(QStringLiteral("Mesas/Comandas"), {});
     acao(QStringLiteral("Fechamento"), QKeySequence(Qt::CTRL | Qt::Key_F));
     acao(QStringLiteral("Caixa Indisponível"), QKeySequence(Qt::CTRL | Qt::Key_I));
-    naoDisponivel(QStringLiteral("Cupons Travados"), QKeySequence(Qt::CTRL | Qt::Key_M));
-    naoDisponivel(QStringLiteral("Cupons"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    acao(QStringLiteral("Cupons Travados"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    acao(QStringLiteral("Cupons"), QKeySequence(Qt::CTRL | Qt::Key_N));
     acao(QStringLiteral("Trocar Operador"), QKeySequence(Qt::CTRL | Qt::Key_O));
     acao(QStringLiteral("Sangria"), QKeySequence(Qt::CTRL | Qt::Key_R));
     naoDisponivel(QStringLiteral("Ordem de Serviço"), QKeySequence(Qt::CTRL | Qt::Key_S));
     acao(QStringLiteral("Suprimento"), {});
-    naoDisponivel(QStringLiteral("Vendas pendentes de envio"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    acao(QStringLiteral("Vendas pendentes de envio"), QKeySequence(Qt::CTRL | Qt::Key_V));
     naoDisponivel(QStringLiteral("Comprovantes PIX e TEF"), QKeySequence(Qt::CTRL | Qt::Key_X));
-    naoDisponivel(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
+    acao(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
     acao(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
     naoDisponivel(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
     acao(QStringLiteral("Abastecimentos Pendentes"), {});
@@ -544,6 +551,40 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Abrir TEF"), {}, [this] { payments::ProgramaTEF(sessao_->servicos().ctx.PastaSistema).iniciar(); });
     acao(QStringLiteral("Assinar Arquivo"), {});
     naoDisponivel(QStringLiteral("Vídeos"), {});
+}
+
+void TFrmVenda::mostrarCuponsTravados(bool existem)
+{
+    lb_travados_->setVisible(existem);
+}
+
+void TFrmVenda::ConsultadePreos1Click()
+{
+    Imprime_display(QStringLiteral("Consulta de Preço"), Cor::Azul, IconePagamento);
+    auto& sv = sessao_->servicos();
+    LocalizadorProduto localizador(*catalogo_, sv.ctx.ConfigPDV, sv.BalancaTamanhoCodigo, sv.prompts, sessao_->ganchos());
+    lookups::TfrmPreco_consulta janela(
+        [&localizador](const QString& entrada) {
+            ItemImportado item;
+            lookups::RespostaConsulta r;
+            switch (localizador.LocalizarProdutoVenda(entrada, item)) {
+            case ResultadoLocalizacao::Encontrado:
+                r.resultado = lookups::ResultadoConsulta::Encontrado;
+                r.produto = {item.codigoProduto, item.descricao, item.unidade, item.unitario, item.estoque, item.promocao};
+                break;
+            case ResultadoLocalizacao::Desistiu:
+            case ResultadoLocalizacao::Cancelado:
+                r.resultado = lookups::ResultadoConsulta::Desistiu;
+                break;
+            default:
+                r.resultado = lookups::ResultadoConsulta::NaoEncontrado;
+            }
+            return r;
+        },
+        sv.modulo.conexao(), sv.ctx.ConfigPDV.AJUSTAR_RESOLUCAO, this);
+    janela.exec();
+    Imprime_display_anterior();
+    ed_produto_->setFocus();
 }
 
 void TFrmVenda::Imprime_display(const QString& texto, const QColor& cor, int icone)
