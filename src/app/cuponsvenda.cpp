@@ -2,6 +2,7 @@
 
 #include "auth/senhacancelamento.h"
 #include "fiscal/ecf.h"
+#include "fiscal/nfce/consultas.h"
 #include "fiscal/nfce/textoibpt.h"
 #include "nfcevenda.h"
 #include "servicos.h"

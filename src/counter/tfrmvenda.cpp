@@ -563,24 +563,7 @@ void TFrmVenda::ConsultadePreos1Click()
     Imprime_display(QStringLiteral("Consulta de Preço"), Cor::Azul, IconePagamento);
     auto& sv = sessao_->servicos();
     LocalizadorProduto localizador(*catalogo_, sv.ctx.ConfigPDV, sv.BalancaTamanhoCodigo, sv.prompts, sessao_->ganchos());
-    lookups::TfrmPreco_consulta janela(
-        [&localizador](const QString& entrada) {
-            ItemImportado item;
-            lookups::RespostaConsulta r;
-            switch (localizador.LocalizarProdutoVenda(entrada, item)) {
-            case ResultadoLocalizacao::Encontrado:
-                r.resultado = lookups::ResultadoConsulta::Encontrado;
-                r.produto = {item.codigoProduto, item.descricao, item.unidade, item.unitario, item.estoque, item.promocao};
-                break;
-            case ResultadoLocalizacao::Desistiu:
-            case ResultadoLocalizacao::Cancelado:
-                r.resultado = lookups::ResultadoConsulta::Desistiu;
-                break;
-            default:
-                r.resultado = lookups::ResultadoConsulta::NaoEncontrado;
-            }
-            return r;
-        },
+    lookups::TfrmPreco_consulta janela([&localizador](const QString& entrada) { return consultarPreco(localizador, entrada); },
         sv.modulo.conexao(), sv.ctx.ConfigPDV.AJUSTAR_RESOLUCAO, this);
     janela.exec();
     Imprime_display_anterior();
