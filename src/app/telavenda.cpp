@@ -279,6 +279,8 @@ private:
                                            this);
                   }));
         ligarAcao(QStringLiteral("Gerar Arquivo para NFG"), livre([this] { abrirArquivoNFG(cupons_, this); }));
+        travados_.setParent(this);
+        travados_.setObjectName(QStringLiteral("tm_travados"));
         travados_.setInterval(10000);
         connect(&travados_, &QTimer::timeout, this, [this] { verificarTravados(); });
         travados_.start();

@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -143,7 +145,8 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
         EXPECT_EQ(linha(venda), TFrmVenda::TextoNaoDisponivel) << a->text().toStdString();
         EXPECT_EQ(venda.iconeVisivel(), 4);
     }
-    EXPECT_TRUE(naoDisponiveis.contains(QStringLiteral("Consulta de Preços")));
+    for (const char* feito : {"Consulta de Preços", "Cupons", "Cupons Travados", "Vendas pendentes de envio", "Gerar Arquivo para NFG"})
+        EXPECT_FALSE(naoDisponiveis.contains(QString::fromUtf8(feito))) << feito;
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Pré-vendas")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Assinar Arquivo")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Fechar Cupom")));
@@ -154,8 +157,38 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
     const QString legenda = venda.lb_teclas()->text();
     EXPECT_TRUE(legenda.contains(QStringLiteral("F3 Fechar Cupom"))) << legenda.toStdString();
     EXPECT_TRUE(legenda.contains(QStringLiteral("F8 Gaveta")));
-    EXPECT_FALSE(legenda.contains(QStringLiteral("F6"))) << legenda.toStdString();
+    EXPECT_TRUE(legenda.contains(QStringLiteral("F6 Preços"))) << legenda.toStdString();
     EXPECT_TRUE(legenda.contains(QStringLiteral("F9 Pré-vendas"))) << legenda.toStdString();
+}
+
+// A coupon the back office could not take shows the warning at the next look of the ten-second
+// timer, and the warning goes once the coupon is taken.
+TEST_F(TelaVenda, AvisoDeCuponsTravadosSegueATabela)
+{
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar());
+    auto tela = montar(principal);
+    auto& venda = dynamic_cast<TFrmVenda&>(*tela);
+    auto* timer = tela->findChild<QTimer*>(QStringLiteral("tm_travados"));
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->interval(), 10000);
+    EXPECT_TRUE(timer->isActive());
+    auto tique = [timer] {
+        timer->start(0);
+        QTest::qWait(30);
+        timer->start(10000);
+    };
+    tique();
+    EXPECT_TRUE(venda.lb_travados()->isHidden());
+    QSqlQuery q(principal.modulo().conexao().handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into CUPOM (CODIGO, NUMERO, DATA, EX, CANCELADO) values ('T1', '000001', current_date, 3, 0)")));
+    tique();
+    EXPECT_FALSE(venda.lb_travados()->isHidden());
+    EXPECT_EQ(venda.lb_travados()->text(),
+              QStringLiteral("⚠ Existem cupons que não puderam ser sincronizados com o retaguarda (CTRL + M)"));
+    ASSERT_TRUE(q.exec(QStringLiteral("update CUPOM set EX = 1 where CODIGO = 'T1'")));
+    tique();
+    EXPECT_TRUE(venda.lb_travados()->isHidden());
 }
 
 // F2 of the main window (and its tool-bar button) opens the NFC-e management screen; no item of

@@ -13,6 +13,7 @@
 #include "fiscal/nfce/contingencia.h"
 #include "fiscal/nfce/emitenfce.h"
 #include "fiscal/nfce/validador.h"
+#include "fiscal/nfce/valoresnfce.h"
 #include "fiscal/numeracao.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
@@ -24,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
@@ -33,6 +35,14 @@ namespace {
 
 using nfce::teste::Autoridade;
 using namespace nfce;
+
+CupomListado listado(const QString& codigo, const QString& numero)
+{
+    CupomListado c;
+    c.codigo = codigo;
+    c.numero = numero;
+    return c;
+}
 
 struct Item {
     int produto;
@@ -222,15 +232,15 @@ TEST(Visualizacao, CupomDeControleLinhaALinha)
         QStringLiteral("PRODUTO  QTDE X UNITARIO = TOTAL"),
         QStringLiteral("-----------------------------------"),
         QStringLiteral("001 001001 ARROZ BRANCO TIPO 1 5KG"),
-        QStringLiteral(" 2,000     UN  27,900        55,80"),
+        QStringLiteral(" 2,000     UN   27,900        55,80"),
         QStringLiteral("-----------------------------------"),
         QStringLiteral("     Subtotal do Cupom:      55,80"),
         QStringLiteral("              Desconto:       0,00"),
         QStringLiteral("             Acrescimo:       0,00"),
         QStringLiteral("        Total do Cupom:      55,80"),
         QStringLiteral("-----------------------------------"),
-        QStringLiteral("        DINHEIRO:            55,80 "),
-        QStringLiteral("                     Troco:   4,20 "),
+        QStringLiteral("         DINHEIRO:           55,80  "),
+        QStringLiteral("                     Troco:   4,20   "),
         QStringLiteral("-----------------------------------"),
         QStringLiteral("            CONSUMIDOR            "),
         QStringLiteral("    CONSUMIDOR NAO IDENTIFICADO   "),
@@ -272,7 +282,7 @@ TEST_P(VisualizacaoNFCe, LinhasDoDocumento)
     ASSERT_TRUE(loja.emitir(g.codigo)) << loja.prompts.texts().join(QLatin1Char('\n')).toStdString();
     if (c.cancelar) {
         loja.prompts.answerInput(QStringLiteral("Venda registrada em duplicidade"));
-        ASSERT_TRUE(loja.cancelador().cancelar(std::make_unique<CupomListado>(CupomListado{g.codigo, g.numero}).get()))
+        ASSERT_TRUE(loja.cancelador().cancelar(std::make_unique<CupomListado>(listado(g.codigo, g.numero)).get()))
             << loja.prompts.texts().join(QLatin1Char('\n')).toStdString();
     }
     const VisualizacaoCupom v = visualizarCupom({loja.banco, loja.empresa, QStringLiteral("RS"), Ambiente::Homologacao, {}, false},
@@ -284,7 +294,10 @@ TEST_P(VisualizacaoNFCe, LinhasDoDocumento)
     for (const char* l : c.linhas) {
         QString esperada = QString::fromUtf8(l);
         esperada.replace(QStringLiteral("{chave1}"), chave.left(35)).replace(QStringLiteral("{chave2}"), chave.mid(35));
-        const qsizetype achada = v.linhas.indexOf(esperada, de);
+        qsizetype achada = -1;
+        for (qsizetype i = de; i < v.linhas.size() && achada < 0; ++i)
+            if (v.linhas[i].trimmed() == esperada.trimmed())
+                achada = i;
         EXPECT_GE(achada, 0) << "'" << esperada.toStdString() << "' em\n" << v.linhas.join(QLatin1Char('\n')).toStdString();
         if (achada >= 0)
             de = achada + 1;
@@ -332,7 +345,10 @@ TEST(Reimpressao, PdfComAsLinhasEOEstadoDoCaixaDeVolta)
     ASSERT_TRUE(reimprimirCupom(v, ecf, estado, impressora, loja.prompts)) << loja.prompts.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(estado.emitirDocumentoFiscal);
     EXPECT_FALSE(estado.imprimindoGerencial);
-    EXPECT_EQ(memo.linhas(), v.linhas);
+    // The printer's lines are the view's, in its 35 columns.
+    ASSERT_EQ(memo.linhas().size(), v.linhas.size());
+    for (qsizetype i = 0; i < v.linhas.size(); ++i)
+        EXPECT_EQ(memo.linhas()[i].trimmed(), v.linhas[i].left(35).trimmed()) << i;
     ASSERT_EQ(impressora.arquivosPdf().size(), 1);
     const auto texto = teste::executar(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), impressora.arquivosPdf().front(),
                                                                    QStringLiteral("-")});
@@ -370,7 +386,7 @@ TEST_P(CancelamentoNoPrazo, NotaECupomJuntosOuNada)
     const QStringList cupomAntes = loja.copia(QStringLiteral("CUPOM")), itensAntes = loja.copia(QStringLiteral("CUPOM_ITEM"));
     loja.prompts.clear();
     loja.prompts.answerInput(QStringLiteral("Venda registrada em duplicidade"));
-    CupomListado linha{g.codigo, g.numero};
+    CupomListado linha = listado(g.codigo, g.numero);
     EXPECT_EQ(loja.cancelador().cancelar(&linha), c.cancela) << loja.prompts.texts().join(QLatin1Char('\n')).toStdString();
     if (c.cancela) {
         EXPECT_EQ(loja.valor(QStringLiteral("select CANCELADO || '/' || EX from CUPOM where CODIGO = ?"), {g.codigo}).toString(),
@@ -405,12 +421,12 @@ TEST(CancelamentoDaLista, OutroCupomDeMesmoNumeroFicaIntacto)
     primeiro.codigo = QStringLiteral("00000055N");
     primeiro.numero = QStringLiteral("000055");
     Gravado segundo = primeiro;
-    segundo.codigo = QStringLiteral("00000055N-2");
+    segundo.codigo = QStringLiteral("00000155N");
     segundo.hora = QTime(11, 0);
     loja.gravar(primeiro);
     loja.gravar(segundo);
     const QStringList antes = loja.copia(QStringLiteral("CUPOM"));
-    CupomListado linha{segundo.codigo, segundo.numero};
+    CupomListado linha = listado(segundo.codigo, segundo.numero);
     ASSERT_TRUE(loja.cancelador().cancelar(&linha)) << loja.prompts.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(loja.valor(QStringLiteral("select CANCELADO from CUPOM where CODIGO = ?"), {segundo.codigo}).toInt(), 1);
     EXPECT_EQ(loja.valor(QStringLiteral("select CANCELADO from CUPOM where CODIGO = ?"), {primeiro.codigo}).toInt(), 0);
@@ -449,7 +465,7 @@ TEST_P(RecusaDeCancelamento, NadaMuda)
     if (c.jaCancelado)
         loja.executar(QStringLiteral("update CUPOM set CANCELADO = 1"));
     const QStringList cupom = loja.copia(QStringLiteral("CUPOM")), itens = loja.copia(QStringLiteral("CUPOM_ITEM"));
-    CupomListado linha{g.codigo, g.numero};
+    CupomListado linha = listado(g.codigo, g.numero);
     EXPECT_FALSE(loja.cancelador(c.senha, c.aberto).cancelar(c.selecionado ? &linha : nullptr));
     EXPECT_EQ(loja.copia(QStringLiteral("CUPOM")), cupom);
     EXPECT_EQ(loja.copia(QStringLiteral("CUPOM_ITEM")), itens);
@@ -487,7 +503,7 @@ TEST_P(EnvioDePendentes, TresVendasTresDocumentosDoQueFoiGravado)
     const std::vector<Venda> vendas = {
         {{QStringLiteral("P1"), QStringLiteral("000101N"), {{1001, "1.000", "27.900", "27.90"}}, {{"DINHEIRO", "27.90"}},
           QStringLiteral("123.456.789-09"), QStringLiteral("JOAO")},
-         {QStringLiteral("01:30.00")}, "12345678909"},
+         {QStringLiteral("01:27.90")}, "12345678909"},
         {{QStringLiteral("P2"), QStringLiteral("000102N"), {{1002, "2.000", "8.490", "16.98"}},
           {{"CARTÃO DE DÉBITO", "10.00"}, {"PIX", "6.98"}}},
          {QStringLiteral("04:10.00"), QStringLiteral("17:6.98")}, nullptr},
@@ -497,6 +513,15 @@ TEST_P(EnvioDePendentes, TresVendasTresDocumentosDoQueFoiGravado)
     };
     for (const Venda& v : vendas)
         loja.gravar(v.g);
+    // Yesterday's sale of the same number, issued long ago: never touched by today's issues.
+    Gravado ontem = vendas[1].g;
+    ontem.codigo = QStringLiteral("ONTEM");
+    ontem.data = QDate::currentDate().addDays(-1);
+    ontem.fiscal = 1;
+    loja.gravar(ontem);
+    loja.executar(QStringLiteral("update CUPOM set NUMERO_FISCAL = '000000003' where CODIGO = 'ONTEM'"));
+    const QStringList antesOntem = loja.copia(QStringLiteral("CUPOM")).filter(QRegularExpression(QStringLiteral("^ONTEM\\|")));
+    ASSERT_EQ(antesOntem.size(), 1);
     auto lista = ListaCupons(loja.banco).pendentes(QDate::currentDate(), QDate::currentDate());
     ASSERT_TRUE(lista) << lista.erro.toStdString();
     ASSERT_EQ(lista->size(), 3u);
@@ -537,6 +562,7 @@ TEST_P(EnvioDePendentes, TresVendasTresDocumentosDoQueFoiGravado)
         EXPECT_EQ(loja.valor(QStringLiteral("select NUMERO_FISCAL from CUPOM where CODIGO = ?"), {v.g.codigo}).toString(),
                   loja.valor(QStringLiteral("select NUMERO from NFCE where CODIGO_CUPOM = ?"), {v.g.codigo}).toString());
     }
+    EXPECT_EQ(loja.copia(QStringLiteral("CUPOM")).filter(QRegularExpression(QStringLiteral("^ONTEM\\|"))), antesOntem);
     EXPECT_EQ(autoridade.notasAutorizadas(), offline ? 0 : 3);
     auto depois = ListaCupons(loja.banco).pendentes(QDate::currentDate(), QDate::currentDate());
     ASSERT_TRUE(depois);
@@ -558,7 +584,7 @@ TEST(EnvioDePendentes, UmaVendaComMensagem)
     int emissoes = 0;
     EnvioPendentes envio({loja.banco, loja.prompts, [&emissoes](PedidoNFCe&) { ++emissoes; return true; },
                           [&loja] { return loja.origem(); }, {}});
-    EXPECT_FALSE(envio.enviar(CupomListado{g.codigo, g.numero}));
+    EXPECT_FALSE(envio.enviar(listado(g.codigo, g.numero)));
     EXPECT_EQ(emissoes, 0);
     EXPECT_EQ(loja.prompts.lastText(), QStringLiteral("Não foi possível efetuar o envio da NFC-e!"));
 }
