@@ -697,3 +697,4 @@ QString textoValidadeCertificado(const QDateTime& validade, const QDate& hoje)
 }
 
 } // namespace valdoria::app
+

@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
@@ -422,10 +423,14 @@ void TFrmVenda::montarTela()
     lr->addWidget(lb_balanca_);
     lr->addSpacing(20);
     lr->addWidget(lb_tef_);
-    lb_travados_ = rotulo(QStringLiteral("⚠ Existem cupons que não puderam ser sincronizados com o retaguarda (CTRL + M)"),
+    img_travados_ = new QLabel(rodape);
+    img_travados_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
+    img_travados_->hide();
+    lb_travados_ = rotulo(QStringLiteral("Existem cupons que não puderam ser sincronizados com o retaguarda (CTRL + M)"),
                           QStringLiteral("color: #FFD54F; font-weight: bold;"), rodape);
     lb_travados_->hide();
     lr->addSpacing(20);
+    lr->addWidget(img_travados_);
     lr->addWidget(lb_travados_);
     contingencia_ = new BarraContingencia(sessao_->servicos().modulo.conexao(), sessao_->servicos().ctx,
                                           sessao_->servicos().prompts, rodape);
@@ -555,6 +560,7 @@ void TFrmVenda::montarMenu()
 
 void TFrmVenda::mostrarCuponsTravados(bool existem)
 {
+    img_travados_->setVisible(existem);
     lb_travados_->setVisible(existem);
 }
 

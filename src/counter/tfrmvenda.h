@@ -131,6 +131,7 @@ private:
     QLabel* lb_balanca_ = nullptr;
     QLabel* lb_tef_ = nullptr;
     QLabel* lb_travados_ = nullptr;
+    QLabel* img_travados_ = nullptr;
     QLabel* lb_certificado_ = nullptr;
     QLabel* lb_teclas_ = nullptr;
     QComboBox* cb_impressora_ = nullptr;

@@ -185,7 +185,7 @@ TEST_F(TelaVenda, AvisoDeCuponsTravadosSegueATabela)
     tique();
     EXPECT_FALSE(venda.lb_travados()->isHidden());
     EXPECT_EQ(venda.lb_travados()->text(),
-              QStringLiteral("⚠ Existem cupons que não puderam ser sincronizados com o retaguarda (CTRL + M)"));
+              QStringLiteral("Existem cupons que não puderam ser sincronizados com o retaguarda (CTRL + M)"));
     ASSERT_TRUE(q.exec(QStringLiteral("update CUPOM set EX = 1 where CODIGO = 'T1'")));
     tique();
     EXPECT_TRUE(venda.lb_travados()->isHidden());
@@ -330,3 +330,4 @@ TEST_F(TelaVenda, CertificadoComTempoNaoAparece)
 }
 
 } // namespace
+

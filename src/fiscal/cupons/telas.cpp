@@ -47,6 +47,7 @@ QTableWidget* novaGrade(const QStringList& colunas, QWidget* pai)
     auto* g = new QTableWidget(0, int(colunas.size()), pai);
     g->setHorizontalHeaderLabels(colunas);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->verticalHeader()->hide();
     g->horizontalHeader()->setStretchLastSection(true);
