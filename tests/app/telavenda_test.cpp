@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -189,6 +190,44 @@ TEST_F(TelaVenda, AvisoDeCuponsTravadosSegueATabela)
     ASSERT_TRUE(q.exec(QStringLiteral("update CUPOM set EX = 1 where CODIGO = 'T1'")));
     tique();
     EXPECT_TRUE(venda.lb_travados()->isHidden());
+}
+
+// The coupon screens open from the sales screen's menu, each over it, and only with the counter free.
+TEST_F(TelaVenda, TelasDeCuponsAbremPeloMenu)
+{
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar());
+    auto tela = montar(principal);
+    auto& venda = dynamic_cast<TFrmVenda&>(*tela);
+    QSqlQuery q(principal.modulo().conexao().handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into CUPOM (CODIGO, NUMERO, DATA, HORA, EX, CANCELADO, ECF, FISCAL) "
+                                      "values ('T1', '000001N', current_date, current_time, 3, 0, 'NFCE', 0)")));
+    const struct {
+        const char* item;
+        const char* titulo;
+    } casos[] = {{"Cupons", "Cupons Fiscais"},
+                 {"Cupons Travados", "Cupons Travados"},
+                 {"Vendas pendentes de envio", "Vendas pendentes de envio"},
+                 {"Gerar Arquivo para NFG", "Geração de Arquivo para Nota Fiscal Gaúcha"}};
+    for (const auto& c : casos) {
+        QString aberta;
+        int linhas = -1;
+        QTimer::singleShot(100, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                aberta = w->windowTitle();
+                if (auto* g = w->findChild<QTableWidget*>())
+                    linhas = g->rowCount();
+                w->close();
+            }
+        });
+        for (QAction* a : venda.pop_principal()->actions())
+            if (a->text() == QString::fromUtf8(c.item))
+                a->trigger();
+        EXPECT_EQ(aberta, QString::fromUtf8(c.titulo)) << c.item;
+        if (QString::fromUtf8(c.item) != QLatin1String("Gerar Arquivo para NFG"))
+            EXPECT_EQ(linhas, 1) << c.item;
+    }
+    EXPECT_TRUE(prompts.shown().empty()) << prompts.texts().join(QLatin1Char('|')).toStdString();
 }
 
 // F2 of the main window (and its tool-bar button) opens the NFC-e management screen; no item of

@@ -64,7 +64,7 @@ cancelamento() {
   keys Return
   checar "NFC-e cancelada" esperar_sql "select nfe_situacao from nfce;" "8" 15
   checar "o cupom cancelado e marcado para o retaguarda" iguais \
-    "$(valores "select cancelado, ex from cupom where codigo = '$codigo';")" "1|2"
+    "$(valores "select cancelado || '|' || ex from cupom where codigo = '$codigo';")" "1|2"
   checar "nenhum item válido ficou" iguais "$(local_sql "select count(*) from cupom_item where cancelado = 0;" | tr -d ' ')" "0"
   checar "a autoridade registrou o cancelamento" grep -q '"situacao": "cancelada"' "$work/sefaz/estado.json"
   focus "^Cupons Fiscais$"

@@ -192,10 +192,14 @@ void TfrmCupons::visualizar()
         s_.prompts.message(QStringLiteral("Erro ao imprimir NFC-e!\rMensagem: ") + v.erro, QStringLiteral("Erro"),
                            PromptIcon::Error);
     }
-    TfrmCupomVisualizacao janela(s_, std::move(v), parentWidget());
-    hide();
+    // The list steps aside while the view is up. Hiding a dialog would end its own modal loop,
+    // so it is minimised instead and brought back afterwards.
+    TfrmCupomVisualizacao janela(s_, std::move(v), this);
+    showMinimized();
     janela.exec();
-    show();
+    showNormal();
+    activateWindow();
+    grid_->setFocus();
 }
 
 void TfrmCupons::cancelar()
