@@ -230,6 +230,42 @@ TEST_F(TelaVenda, TelasDeCuponsAbremPeloMenu)
     EXPECT_TRUE(prompts.shown().empty()) << prompts.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// An open "Cupons Travados" is brought up to date by the timer's look, never closed under the
+// operator: a coupon that turns up meanwhile is listed in the same window.
+TEST_F(TelaVenda, CuponsTravadosAbertaEAtualizadaPeloTimer)
+{
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar());
+    auto tela = montar(principal);
+    auto& venda = dynamic_cast<TFrmVenda&>(*tela);
+    auto* timer = tela->findChild<QTimer*>(QStringLiteral("tm_travados"));
+    ASSERT_TRUE(timer);
+    QSqlQuery q(principal.modulo().conexao().handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into CUPOM (CODIGO, NUMERO, DATA, EX, CANCELADO) values ('T1', '000001', current_date, 3, 0)")));
+    int antes = -1, depois = -1;
+    bool abertaDepois = false;
+    QTimer::singleShot(100, [&] {
+        auto* lista = QApplication::activeModalWidget();
+        ASSERT_TRUE(lista);
+        auto* grade = lista->findChild<QTableWidget*>();
+        antes = grade->rowCount();
+        QSqlQuery n(principal.modulo().conexao().handle());
+        n.exec(QStringLiteral("insert into CUPOM (CODIGO, NUMERO, DATA, EX, CANCELADO) values ('T2', '000002', current_date, 3, 0)"));
+        timer->start(0);
+        QTest::qWait(50);
+        timer->start(10000);
+        abertaDepois = lista->isVisible() && QApplication::activeModalWidget() == lista;
+        depois = grade->rowCount();
+        lista->close();
+    });
+    for (QAction* a : venda.pop_principal()->actions())
+        if (a->text() == QLatin1String("Cupons Travados"))
+            a->trigger();
+    EXPECT_EQ(antes, 1);
+    EXPECT_TRUE(abertaDepois);
+    EXPECT_EQ(depois, 2);
+}
+
 // F2 of the main window (and its tool-bar button) opens the NFC-e management screen; no item of
 // the main window is left saying it is not available.
 TEST_F(TelaVenda, F2DaJanelaPrincipalAbreAGerenciaDeNFCe)

@@ -6,6 +6,7 @@
 
 #include "data/database.h"
 #include "fiscal/cupons/cupons.h"
+#include "fiscal/cupons/telas.h"
 #include "fiscal/cupons/visualizacao.h"
 #include "fiscal/ecf.h"
 #include "fiscal/impressao.h"
@@ -19,7 +20,9 @@
 #include "platform/prompts.h"
 #include "support/testdb.h"
 
+#include <QDateEdit>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -305,6 +308,9 @@ TEST_P(VisualizacaoNFCe, LinhasDoDocumento)
     for (const char* l : c.ausentes)
         EXPECT_FALSE(v.linhas.join(QLatin1Char('\n')).contains(QString::fromUtf8(l))) << l;
     EXPECT_TRUE(v.qrCode.startsWith(QStringLiteral("http"))) << v.qrCode.toStdString();
+    // F5: the authority's page of this very document.
+    EXPECT_TRUE(urlSefazDoCupom(loja.banco, g.codigo, QStringLiteral("RS"), Ambiente::Homologacao).toString().endsWith(chave));
+    EXPECT_TRUE(urlSefazDoCupom(loja.banco, QStringLiteral("OUTRO"), QStringLiteral("RS"), Ambiente::Homologacao).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cupons, VisualizacaoNFCe, ::testing::Values(
@@ -587,6 +593,30 @@ TEST(EnvioDePendentes, UmaVendaComMensagem)
     EXPECT_FALSE(envio.enviar(listado(g.codigo, g.numero)));
     EXPECT_EQ(emissoes, 0);
     EXPECT_EQ(loja.prompts.lastText(), QStringLiteral("Não foi possível efetuar o envio da NFC-e!"));
+}
+
+// ---------------------------------------------------------------- state programme file
+
+// Without a fiscal printer the fiscal layer writes no file: the dialog says so and creates nothing.
+TEST(ArquivoNFG, SemArquivoDaCamadaFiscal)
+{
+    Loja loja(1);
+    MemoCupom memo;
+    ImpressoraRecibo impressora{ConfiguracaoImpressora{}};
+    NumeracaoFiscal numeracao(loja.arquivoIni());
+    EstadoVendaEcf estado;
+    Ecf ecf(ContextoEcf{memo, impressora, numeracao, loja.banco, loja.prompts, estado, loja.empresa, 1, {}, {},
+                        [] { return QDateTime::currentDateTime(); }, {}});
+    TfrmNFG tela(loja.prompts, loja.pasta.path(),
+                 [&ecf](const QDate& i, const QDate& f, const QString& p) { return ecf.EcfGerarCat52(EcfModelo, i, f, p); },
+                 QDate(2026, 3, 15));
+    EXPECT_EQ(tela.ed_inicio()->date(), QDate(2026, 2, 1));
+    EXPECT_EQ(tela.ed_fim()->date(), QDate(2026, 2, 28));
+    EXPECT_EQ(tela.ed_pasta()->text(), QDir(loja.pasta.path()).filePath(QStringLiteral("TXT")));
+    const QStringList antes = QDir(loja.pasta.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    tela.Gerar();
+    EXPECT_EQ(loja.prompts.lastText(), QStringLiteral("Arquivo não encontrado!\r"));
+    EXPECT_EQ(QDir(loja.pasta.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), antes);
 }
 
 // ---------------------------------------------------------------- locked coupons
