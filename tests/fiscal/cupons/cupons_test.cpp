@@ -89,7 +89,9 @@ struct Loja {
 
     explicit Loja(int porta)
     {
-        EXPECT_TRUE(banco.open({testing::freshDatabase(testing::Template::LocalDemo, pasta)}).isEmpty());
+        data::ConnectionSettings c;
+        c.database = testing::freshDatabase(testing::Template::LocalDemo, pasta);
+        EXPECT_TRUE(banco.open(c).isEmpty());
         IniFile ini(arquivoIni());
         ini.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroFiscal"), QStringLiteral("10"));
         ini.save();
@@ -511,7 +513,7 @@ TEST_P(EnvioDePendentes, TresVendasTresDocumentosDoQueFoiGravado)
           QStringLiteral("123.456.789-09"), QStringLiteral("JOAO")},
          {QStringLiteral("01:27.90")}, "12345678909"},
         {{QStringLiteral("P2"), QStringLiteral("000102N"), {{1002, "2.000", "8.490", "16.98"}},
-          {{"CARTÃO DE DÉBITO", "10.00"}, {"PIX", "6.98"}}},
+          {{"CARTÃO DE DÉBITO", "10.00"}, {"PIX", "6.98"}}, {}, {}},
          {QStringLiteral("04:10.00"), QStringLiteral("17:6.98")}, nullptr},
         {{QStringLiteral("P3"), QStringLiteral("000103N"), {{1003, "1.000", "22.900", "22.90"}, {1005, "1.000", "7.490", "7.49", 1}},
           {{"CARTÃO DE CRÉDITO", "20.00"}, {"DINHEIRO", "2.90"}}, QStringLiteral("98765432100"), QStringLiteral("ANA"), 1, 0, 0, "7.10"},
