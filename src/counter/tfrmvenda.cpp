@@ -423,19 +423,24 @@ void TFrmVenda::montarTela()
     lr->addWidget(lb_balanca_);
     lr->addSpacing(20);
     lr->addWidget(lb_tef_);
-    img_travados_ = new QLabel(rodape);
-    img_travados_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
-    img_travados_->hide();
-    lb_travados_ = rotulo(QStringLiteral("Existem cupons que não puderam ser sincronizados com o retaguarda (CTRL + M)"),
-                          QStringLiteral("color: #FFD54F; font-weight: bold;"), rodape);
-    lb_travados_->hide();
-    lr->addSpacing(20);
-    lr->addWidget(img_travados_);
-    lr->addWidget(lb_travados_);
+
     contingencia_ = new BarraContingencia(sessao_->servicos().modulo.conexao(), sessao_->servicos().ctx,
                                           sessao_->servicos().prompts, rodape);
     lr->addSpacing(20);
     lr->addWidget(contingencia_);
+    // The warning of coupons the back office did not take: a row of its own above the status
+    // bar, which has no room left, and no room taken while there is nothing to say.
+    img_travados_ = new QLabel(this);
+    img_travados_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
+    lb_travados_ = rotulo(QStringLiteral("Existem cupons que não puderam ser sincronizados com o retaguarda (CTRL + M)"),
+                          QStringLiteral("color: #FFD54F; font-weight: bold;"), this);
+    auto* linhaTravados = new QHBoxLayout;
+    linhaTravados->addWidget(img_travados_);
+    linhaTravados->addWidget(lb_travados_);
+    linhaTravados->addStretch();
+    raiz->addLayout(linhaTravados);
+    img_travados_->hide();
+    lb_travados_->hide();
     raiz->addWidget(rodape);
 }
 
@@ -469,11 +474,12 @@ bool TFrmVenda::naoDisponivel(const QAction* acao)
 
 void TFrmVenda::montarLegendaTeclas()
 {
-    // Only keys that do something are offered to the operator.
+    // Only keys that do something are offered to the operator. Two lines of 1024 pixels hold no
+    // more than these; the price consultation (F6) is in the menu.
     struct Tecla { const char* legenda; const char* acao; };
     static const Tecla teclas[] = {
         {"F1 Opções", "Opções"}, {"F2 Pesquisa", "Pesquisa de Produtos"}, {"F3 Fechar Cupom", "Fechar Cupom"},
-        {"F4 Cancelar Cupom", "Cancelar Cupom"}, {"F5 Cancelar Item", "Cancelar Item"}, {"F6 Preços", "Consulta de Preços"},
+        {"F4 Cancelar Cupom", "Cancelar Cupom"}, {"F5 Cancelar Item", "Cancelar Item"},
         {"F8 Gaveta", "Abrir Gaveta"}, {"F9 Pré-vendas", "Pré-vendas"}, {"F10 Balança", "Aciona Balança"}, {"F11 Sair", "Sair"},
     };
     QStringList linha1, linha2;

@@ -158,7 +158,7 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
     const QString legenda = venda.lb_teclas()->text();
     EXPECT_TRUE(legenda.contains(QStringLiteral("F3 Fechar Cupom"))) << legenda.toStdString();
     EXPECT_TRUE(legenda.contains(QStringLiteral("F8 Gaveta")));
-    EXPECT_TRUE(legenda.contains(QStringLiteral("F6 Preços"))) << legenda.toStdString();
+    EXPECT_FALSE(legenda.contains(QStringLiteral("F6"))) << legenda.toStdString();   // no room: it is in the menu
     EXPECT_TRUE(legenda.contains(QStringLiteral("F9 Pré-vendas"))) << legenda.toStdString();
 }
 

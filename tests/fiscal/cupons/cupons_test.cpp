@@ -310,8 +310,9 @@ TEST_P(VisualizacaoNFCe, LinhasDoDocumento)
     for (const char* l : c.ausentes)
         EXPECT_FALSE(v.linhas.join(QLatin1Char('\n')).contains(QString::fromUtf8(l))) << l;
     EXPECT_TRUE(v.qrCode.startsWith(QStringLiteral("http"))) << v.qrCode.toStdString();
-    // F5: the authority's page of this very document.
-    EXPECT_TRUE(urlSefazDoCupom(loja.banco, g.codigo, QStringLiteral("RS"), Ambiente::Homologacao).toString().endsWith(chave));
+    // F5: the authority's page of this very document (a cancelled one is no longer listed there).
+    const QUrl url = urlSefazDoCupom(loja.banco, g.codigo, QStringLiteral("RS"), Ambiente::Homologacao);
+    EXPECT_EQ(url.toString().endsWith(chave), !c.cancelar) << url.toString().toStdString();
     EXPECT_TRUE(urlSefazDoCupom(loja.banco, QStringLiteral("OUTRO"), QStringLiteral("RS"), Ambiente::Homologacao).isEmpty());
 }
 
