@@ -37,6 +37,7 @@
 #include <memory>
 
 using namespace valdoria;
+using valdoria::cash::fecharCaixaLocal;
 
 namespace {
 
@@ -45,7 +46,7 @@ constexpr int ItensPorCupom = 5;
 constexpr int Dias = 365;
 constexpr int Produtos = 1000;
 // Change it whenever the loaded rows change: the cached file is named by it.
-const QString Versao = QStringLiteral("ano-1");
+const QString Versao = QStringLiteral("ano-2");
 
 // The last day of the year of data: the day every query looks at.
 QDate hoje() { return QDate(2026, 12, 1); }
@@ -57,8 +58,9 @@ void executar(data::Database& db, const QString& sql)
         qFatal("carga: %s\n%s", qPrintable(q.lastError().text()), qPrintable(sql));
 }
 
-// Coupon i falls on day i % Dias counted back from hoje(); every 997th coupon is cancelled and the
-// NFC-e of every 1000th one is still awaiting transmission.
+// Coupons are recorded day after day as a store records them (coupon i on day i * Dias / Cupons of
+// the year ending hoje()), so a day's coupons and items lie together in the file as they would;
+// every 997th coupon is cancelled and the NFC-e of every 1000th one is still awaiting transmission.
 void carregar(const QString& banco)
 {
     if (const QString e = data::SchemaInstaller(data::DatabaseKind::Local).create(banco, QStringLiteral("SYSDBA"), {}, true);
@@ -79,7 +81,7 @@ void carregar(const QString& banco)
         "execute block as declare i integer = 0; declare k integer; declare d date; declare c varchar(50); "
         "declare cancelado integer; "
         "begin while (i < %1) do begin "
-        "  d = dateadd(-mod(:i, %2) day to date '%3'); c = 'ANO' || :i; "
+        "  d = dateadd(-(%2 - 1 - (:i * %2) / %1) day to date '%3'); c = 'ANO' || :i; "
         "  cancelado = iif(mod(:i, 997) = 0, 1, 0); "
         "  insert into CUPOM (CODIGO, NUMERO, ECF, DATA, HORA, QTDE_ITEM, VALOR_PRODUTO, VALOR_DESCONTO, "
         "    VALOR_ACRESCIMO, VALOR_TOTAL, VALOR_PAGO, VALOR_TROCO, CANCELADO, COD_CAIXA, ECF_CAIXA, FISCAL) "
@@ -128,8 +130,27 @@ QString prepararBanco(const QTemporaryDir& pasta)
     QStringList aplicados;
     if (const QString e = data::SchemaInstaller(data::DatabaseKind::Local).applyPending(db, &aplicados); !e.isEmpty())
         qFatal("%s", qPrintable(e));
-    if (!aplicados.isEmpty())
+    // A store closes its days, and each close brings the index statistics up to date: the year is
+    // measured as the day after a close (a database created empty and never closed keeps
+    // statistics that describe empty tables).
+    QElapsedTimer fechamento;
+    fechamento.start();
+    ScriptedPrompts prompts;
+    if (!fecharCaixaLocal(db, hoje().addDays(-1), prompts))
+        qFatal("the day's close failed on the copy");
+    fprintf(stderr, "previous day's close (statistics) in %.1f s\n", fechamento.elapsed() / 1000.0);
+    if (!aplicados.isEmpty()) {
         fprintf(stderr, "applied to the copy: %s\n", qPrintable(aplicados.join(QStringLiteral(", "))));
+        // Index builds over the whole year take minutes: the migrated copy becomes the cache, so
+        // the next run applies only what is newer still.
+        db.close();
+        const QString novo = cache + QStringLiteral(".novo");
+        QFile::remove(novo);
+        if (QFile::copy(banco, novo)) {
+            QFile::remove(cache);
+            QFile::rename(novo, cache);
+        }
+    }
     return banco;
 }
 

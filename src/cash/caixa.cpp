@@ -61,15 +61,6 @@ bool executar(QSqlQuery& q, const QString& sql, const QVariantList& parametros, 
 }
 
 // The single sum of a query; zero when there are no rows or the sum is null.
-std::optional<Decimal> soma(data::Database& db, const QString& sql, const QVariantList& p, Prompts& prompts,
-                            const QString& onde)
-{
-    QSqlQuery q(db.handle());
-    if (!executar(q, sql, p, prompts, onde))
-        return std::nullopt;
-    return q.next() ? data::decimalDe(q.value(0)) : Decimal();
-}
-
 QVariant valorSql(Decimal v) { return v.toString(4); }
 
 fiscal::OrigemCodigo origem(const ServicosCaixa& s)
@@ -311,50 +302,84 @@ QString codigoTributacaoResumo(const QString& cst, Decimal aliquota)
 
 std::optional<ResumoCaixa> calcularResumo(data::Database& local, const QDate& data, Prompts& prompts)
 {
+    // The joins name their plan: until the day's close has brought the index statistics up to
+    // date, a database created empty makes the optimizer read every item ever sold instead of the
+    // day's coupons (seconds on a year of sales).
+    // Four reads of the day, each of its rows once: the coupons by their cancelled mark, the items
+    // grouped by tax code with both cancelled marks (item discounts and surcharges count the live
+    // items of every coupon; the tax lines every item of the coupons that stand), the payments
+    // and the non-fiscal entries.
     ResumoCaixa r;
     const QString onde = QStringLiteral("Fechamento de Caixa");
-    auto total = [&](const QString& sql) { return soma(local, sql, {data}, prompts, onde); };
-    const auto vendido = total(QStringLiteral("select sum(valor_total) from cupom where data = ? and cancelado = 0"));
-    const auto cancelado = total(QStringLiteral("select sum(valor_total) from cupom where data = ? and cancelado = 1"));
-    // Item-level amounts count the live items of every coupon of the day; coupon-level ones only
-    // the coupons that stand.
-    const QString itens = QStringLiteral(
-        "select sum(cupom_item.%1) from cupom_item join cupom on cupom.codigo = cupom_item.cod_cupom "
-        "where cupom.data = ? and cupom_item.cancelado = 0");
-    const QString cupons = QStringLiteral("select sum(%1) from cupom where data = ? and cancelado = 0");
-    const auto descItens = total(itens.arg(QStringLiteral("valor_desconto")));
-    const auto descCupom = total(cupons.arg(QStringLiteral("valor_desconto")));
-    const auto acrItens = total(itens.arg(QStringLiteral("valor_acrescimo")));
-    const auto acrCupom = total(cupons.arg(QStringLiteral("valor_acrescimo")));
-    if (!vendido || !cancelado || !descItens || !descCupom || !acrItens || !acrCupom)
-        return std::nullopt;
-    r.totalVendido = *vendido;
-    r.cancelamento = *cancelado;
-    r.desconto = *descItens + *descCupom;
-    r.acrescimo = *acrItens + *acrCupom;
-
     QSqlQuery q(local.handle());
+    if (!executar(q,
+                  QStringLiteral("SELECT CANCELADO, SUM(VALOR_TOTAL), SUM(VALOR_DESCONTO), SUM(VALOR_ACRESCIMO) "
+                                 "FROM CUPOM WHERE DATA = ? GROUP BY CANCELADO"),
+                  {data}, prompts, onde))
+        return std::nullopt;
+    while (q.next()) {
+        const int cancelado = q.value(0).toInt();
+        if (q.value(0).isNull() || (cancelado != 0 && cancelado != 1))
+            continue;
+        if (cancelado == 1) {
+            r.cancelamento = data::decimalDe(q.value(1));
+            continue;
+        }
+        r.totalVendido = data::decimalDe(q.value(1));
+        r.desconto += data::decimalDe(q.value(2));
+        r.acrescimo += data::decimalDe(q.value(3));
+    }
+
+    if (!executar(q,
+                  QStringLiteral("SELECT I.CST, I.ALIQUOTA, C.CANCELADO, I.CANCELADO, SUM(I.VALOR_TOTAL), "
+                                 "SUM(I.VALOR_DESCONTO), SUM(I.VALOR_ACRESCIMO) "
+                                 "FROM CUPOM C JOIN CUPOM_ITEM I ON I.COD_CUPOM = C.CODIGO WHERE C.DATA = ? "
+                                 "GROUP BY I.CST, I.ALIQUOTA, C.CANCELADO, I.CANCELADO "
+                                 "PLAN JOIN (C INDEX (IX_CUPOM_DATA), I INDEX (IX_CUPOM_ITEM_CUPOM)) "
+                                 "ORDER BY I.CST, I.ALIQUOTA, C.CANCELADO, I.CANCELADO"),
+                  {data}, prompts, onde))
+        return std::nullopt;
+    // Rows of one tax code come together (ordered by it); a code seen only on cancelled coupons
+    // makes no tax line.
+    struct Aliquota { QVariant cst, aliquota; Decimal total; bool vale = false; };
+    auto mesmo = [](const QVariant& a, const QVariant& b) {
+        return a.isNull() == b.isNull() && a.toString() == b.toString();
+    };
+    std::optional<Aliquota> atual;
+    auto fechar = [&] {
+        if (atual && atual->vale)
+            r.aliquotas.push_back({QString::number(r.aliquotas.size() + 1),
+                                   codigoTributacaoResumo(atual->cst.toString(), data::decimalDe(atual->aliquota)),
+                                   atual->total});
+    };
+    while (q.next()) {
+        if (!atual || !mesmo(atual->cst, q.value(0)) || !mesmo(atual->aliquota, q.value(1))) {
+            fechar();
+            atual = Aliquota{q.value(0), q.value(1), Decimal(), false};
+        }
+        const bool cupomCancelado = q.value(2).isNull() || q.value(2).toInt() != 0;
+        const bool itemVivo = !q.value(3).isNull() && q.value(3).toInt() == 0;
+        if (!cupomCancelado) {
+            atual->total += data::decimalDe(q.value(4));
+            atual->vale = true;
+        }
+        if (itemVivo) {
+            r.desconto += data::decimalDe(q.value(5));
+            r.acrescimo += data::decimalDe(q.value(6));
+        }
+    }
+    fechar();
+
     if (!executar(q,
                   // From the day's coupons to their payments: an IN (subquery) would read every payment
                   // ever recorded.
                   QStringLiteral("SELECT CF.FORMA, SUM(CF.VALOR) FROM CUPOM C JOIN CUPOM_FORMA CF ON CF.COD_CUPOM = C.CODIGO "
-                                 "WHERE C.CANCELADO = 0 AND C.DATA = ? GROUP BY CF.FORMA"),
+                                 "WHERE C.CANCELADO = 0 AND C.DATA = ? GROUP BY CF.FORMA "
+                                 "PLAN JOIN (C INDEX (IX_CUPOM_DATA), CF INDEX (IX_CUPOM_FORMA_CUPOM))"),
                   {data}, prompts, onde))
         return std::nullopt;
     for (int n = 1; q.next(); ++n)
         r.formas.push_back({QString::number(n), q.value(0).toString(), data::decimalDe(q.value(1))});
-
-    if (!executar(q,
-                  QStringLiteral("select cupom_item.cst, cupom_item.aliquota, sum(cupom_item.valor_total) "
-                                 "from cupom_item, cupom where cupom_item.cod_cupom = cupom.codigo and cupom.data = ? "
-                                 "and cupom.cancelado = 0 group by cupom_item.cst, cupom_item.aliquota "
-                                 "order by cupom_item.cst, cupom_item.aliquota"),
-                  {data}, prompts, onde))
-        return std::nullopt;
-    for (int n = 1; q.next(); ++n)
-        r.aliquotas.push_back({QString::number(n),
-                               codigoTributacaoResumo(q.value(0).toString(), data::decimalDe(q.value(1))),
-                               data::decimalDe(q.value(2))});
 
     if (!executar(q,
                   QStringLiteral("select indice, descricao, sum(valor) from nao_fiscal where data = ? "
@@ -470,35 +495,38 @@ std::optional<TotaisRelatorio> totaisRelatorio(ServicosCaixa& s, const Parametro
     const QString onde = QStringLiteral("Caixa - Impressão");
     QVariantList par{p.inicio, p.fim};
     const QString filtro = filtroOperador(s, p, par);
-    const auto vendido = soma(s.local, QStringLiteral("select sum(valor_total) from cupom where data >= ? and data <= ?") + filtro,
-                              par, s.prompts, onde);
-    const auto cancelado = soma(s.local,
-                                QStringLiteral("select sum(valor_total) from cupom where cancelado = 1 and data >= ? "
-                                               "and data <= ?") + filtro,
-                                par, s.prompts, onde);
-    // Withdrawals and supplies belong to the terminal, whoever was logged in.
-    const auto suprimento = soma(s.local,
-                                 QStringLiteral("select sum(valor) from nao_fiscal where data >= ? and data <= ? "
-                                                "and descricao = 'SUPRIMENTO'"),
-                                 {p.inicio, p.fim}, s.prompts, onde);
-    const auto sangria = soma(s.local,
-                              QStringLiteral("select sum(valor) from nao_fiscal where data >= ? and data <= ? "
-                                             "and substring(descricao from 1 for 7) = 'SANGRIA'"),
-                              {p.inicio, p.fim}, s.prompts, onde);
-    if (!vendido || !cancelado || !suprimento || !sangria)
-        return std::nullopt;
-    t.vendido = *vendido;
-    t.cancelado = *cancelado;
-    t.suprimentos = *suprimento;
-    t.sangrias = *sangria;
-
+    // One read of the period's coupons and one of its non-fiscal entries.
     QSqlQuery q(s.local.handle());
+    if (!executar(q,
+                  QStringLiteral("select sum(valor_total), sum(iif(cancelado = 1, valor_total, 0)) from cupom "
+                                 "where data >= ? and data <= ?")
+                      + filtro,
+                  par, s.prompts, onde))
+        return std::nullopt;
+    if (q.next()) {
+        t.vendido = data::decimalDe(q.value(0));
+        t.cancelado = data::decimalDe(q.value(1));
+    }
+    // Withdrawals and supplies belong to the terminal, whoever was logged in.
+    if (!executar(q,
+                  QStringLiteral("select sum(iif(descricao = 'SUPRIMENTO', valor, 0)), "
+                                 "sum(iif(substring(descricao from 1 for 7) = 'SANGRIA', valor, 0)) "
+                                 "from nao_fiscal where data >= ? and data <= ?"),
+                  {p.inicio, p.fim}, s.prompts, onde))
+        return std::nullopt;
+    if (q.next()) {
+        t.suprimentos = data::decimalDe(q.value(0));
+        t.sangrias = data::decimalDe(q.value(1));
+    }
+
     if (!executar(q,
                   // An inner join (the filter drops payments without a coupon anyway), so that the
                   // period's coupons lead and not every payment ever recorded.
                   QStringLiteral("select forma, sum(valor) from cupom as cpm join cupom_forma on "
                                  "cpm.codigo = cupom_forma.cod_cupom where cpm.data >= ? and cpm.data <= ?")
-                      + filtro + QStringLiteral(" and cpm.cancelado = 0 group by forma"),
+                      + filtro
+                      + QStringLiteral(" and cpm.cancelado = 0 group by forma "
+                                       "plan join (cpm index (ix_cupom_data), cupom_forma index (ix_cupom_forma_cupom))"),
                   par, s.prompts, onde))
         return std::nullopt;
     while (q.next())
@@ -718,6 +746,11 @@ static bool imprimirGerencial(ServicosCaixa& s, const QString& titulo, const QSt
         return false;
     registrarNaoFiscal(s, tipo, Decimal());
     return true;
+}
+
+bool imprimirRelatorioGerencial(ServicosCaixa& s, const QString& titulo, const QStringList& linhas)
+{
+    return imprimirGerencial(s, titulo, linhas, TipoNaoFiscal::RelatorioAbertura);
 }
 
 bool relatorioEncerrantes(ServicosCaixa& s, const QDate& data, bool fechamento)

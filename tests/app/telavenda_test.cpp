@@ -149,6 +149,7 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
     for (const char* feito : {"Consulta de Preços", "Cupons", "Cupons Travados", "Vendas pendentes de envio", "Gerar Arquivo para NFG"})
         EXPECT_FALSE(naoDisponiveis.contains(QString::fromUtf8(feito))) << feito;
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Pré-vendas")));
+    EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Recebimento")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Assinar Arquivo")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Fechar Cupom")));
     EXPECT_TRUE(prompts.shown().empty()) << prompts.texts().join(QLatin1Char('|')).toStdString();

@@ -130,11 +130,13 @@ private:
     // reported one by one in the NFC-e.
     bool vincularCobrancas(const QString& numero, int serie, QString& erro);
     std::vector<fiscal::nfce::TransacaoCartao> transacoesCartao();
+    std::vector<fiscal::nfce::TransacaoPix> transacoesPix();
     // The instalments of the sale, inside the recording; empty on success.
     QString gravarCrediario(data::Procedimentos& sp, const FechamentoVenda& f, const QDateTime& agora);
     void imprimirCarne();
     // The source document's close, queued inside the recording; empty on success.
     QString registrarOrigem(data::Database& db);
+    QString registrarFechamentoServidor(data::Database& db);
     // After the commit: the queued close carried to the server.
     void concluirOrigem();
     void guardarItensContingencia(const std::vector<ItemRecibo>& itens);
@@ -161,6 +163,9 @@ private:
     QString numeroAberto_;     // CUPOM_ITEM_TEMP.COD_CUPOM of the open coupon
     QString ultimoCodigo_;
     std::vector<LinhaRecibo> ultimoRecibo_;
+
+    void preencherConsumidorDoCrediario();
+    QStringList segundaViaDoCupom() const;
 };
 
 } // namespace valdoria::counter

@@ -3,6 +3,7 @@
 #include "counter/fechamento/painelfechamento.h"
 #include "counter/finalizacao/finalizacao.h"
 #include "customers/clientes.h"
+#include "customers/tfrmidentifica.h"
 #include "payments/cobrancatef.h"
 
 #include <QFrame>
@@ -17,6 +18,7 @@ class QTimer;
 
 namespace valdoria::counter {
 
+class PixFechamento;
 class TFrmVenda;
 
 // What the closing panel needs beyond the sales screen.
@@ -54,6 +56,11 @@ public:
     // The charge waiting for the TEF program, if one is.
     const std::optional<payments::PagamentoDiario>& cobrancaPendente() const { return cobrancaPendente_; }
     void abrirGaveta();           // F8
+    // PIX rows (fintech program): the waiting panel, the poll and the PIX check.
+    PixFechamento& pix() { return *pix_; }
+    // Shows the rules' state and moves the focus (for the payment flows).
+    void atualizar(fechamento::Campo foco) { aplicar(foco); }
+    int indiceForma(const QString& forma) const { return int(formas_.indexOf(forma)); }
     void confirmar();             // "Confirmar"
 
     QComboBox* cb_desc_acre() const { return cb_desc_acre_; }
@@ -70,6 +77,7 @@ public:
 private:
     std::optional<fechamento::ValoresPreVenda> valoresDaOrigem() const;
     std::optional<crediario::VendaCrediario> informarCrediario(Decimal valor, const QString& cliente);
+    customers::AbrirConsultaCliente consultaDoCrediario();
     // The operator's last print choices of the crediário stay the default for the run.
     std::optional<bool> imprimirCarne_;
     bool imprimirComprovante_ = false;
@@ -114,6 +122,7 @@ private:
     std::unique_ptr<payments::CobrancasTEF> tef_;
     QTimer* tmTef_ = nullptr;
     std::optional<payments::PagamentoDiario> cobrancaPendente_;
+    PixFechamento* pix_ = nullptr;
 
     QComboBox* cb_desc_acre_ = nullptr;
     QLineEdit* ed_desc_acre_ = nullptr;

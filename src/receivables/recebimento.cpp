@@ -1,0 +1,190 @@
+#include "recebimento.h"
+
+#include "platform/prompts.h"
+#include "recibo.h"
+
+namespace valdoria::receivables {
+
+namespace {
+
+QString numeroCaixa(const QString& codCaixa)
+{
+    return QString::number(codCaixa.toInt());
+}
+
+QString textoCaixaFechado(const QString& codCaixa)
+{
+    return QStringLiteral("O caixa ") + numeroCaixa(codCaixa) + QStringLiteral(" está fechado! Favor verificar...");
+}
+
+QString formatado(Decimal v)
+{
+    return v.toBrazilian(2);
+}
+
+} // namespace
+
+QString conferirCaixa(ContasServidor& contas, const QString& codCaixa)
+{
+    const auto c = contas.caixa(codCaixa);
+    if (!c)
+        return c.erro;
+    return c->situacao == 1 ? QString() : textoCaixaFechado(codCaixa);
+}
+
+Recebimento::Recebimento(ServicosReceber& s, ConfiguracaoReceber cfg, ClienteReceber cliente,
+                         std::vector<LinhaConta> selecionadas,
+                         std::function<std::optional<DadosBanco>(const QDate&, const QString&)> pedirBanco)
+    : s_(s), cfg_(std::move(cfg)), cliente_(std::move(cliente)), selecionadas_(std::move(selecionadas)),
+      pedirBanco_(std::move(pedirBanco))
+{
+}
+
+Recebimento::Saida Recebimento::gravar(const ValoresPagamento& v, const QDate& dataPagamento, const QDate& dataCaixa)
+{
+    Prompts& p = s_.prompts;
+    // Electronic charges are not taken from this dialog: a typed card or PIX amount would record
+    // money no terminal ever charged while those channels are in use here.
+    if (!v.banco && s_.pix && v.meios[Pix] > Decimal()) {
+        p.message(QStringLiteral("Não é permitido finalizar sem gerar o PIX "), {}, PromptIcon::Error);
+        return voltar(Campo::Dinheiro);
+    }
+    if (!v.banco && s_.tefOuPos
+        && (v.meios[CartaoCred] > Decimal() || v.meios[CartaoDeb] > Decimal() || v.meios[Vale] > Decimal())) {
+        p.message(QStringLiteral("Não é permitido finalizar sem gerar o TEF/POS"), {}, PromptIcon::Error);
+        return voltar(Campo::Dinheiro);
+    }
+    if (cfg_.descontoPermitir && v.descontoPct > cfg_.descontoPercent) {
+        if (!p.question(QStringLiteral("Desconto máximo permito:\r ---> R$ ") + formatado(cfg_.descontoPercent)
+                            + QStringLiteral("%  <--- ") + QStringLiteral("\r")
+                            + QStringLiteral("É necessário autorização para prosseguir! ") + QStringLiteral("\r")
+                            + QStringLiteral("Deseja continuar?"),
+                        QStringLiteral("Atenção")))
+            return voltar(Campo::DescontoPct);
+        if (!s_.autorizarSupervisor()) {
+            p.message(QStringLiteral("Desculpe! Seu acesso não foi autorizado!"), QStringLiteral("Aviso"));
+            return voltar(Campo::DescontoPct);
+        }
+    } else if (!cfg_.descontoPermitir && v.descontoValor > Decimal()) {
+        p.message(QStringLiteral("Não é permitido dar desconto no recebimento! Favor se informar com a gerência!"));
+        return voltar(Campo::DescontoValor);
+    }
+
+    // The rows as the server has them now; each must still be what the operator saw.
+    ContasServidor contas(s_.servidor);
+    QStringList codigos;
+    for (const LinhaConta& l : selecionadas_)
+        codigos << l.conta.codigo;
+    const auto lidas = contas.abertas(cliente_.codigo, codigos);
+    if (!lidas) {
+        p.message(QStringLiteral("Não foi possível quitar as contas a receber selecionadas.\r\nPossível motivo: Dados "
+                                 "preenchidos inválidos.\r\n\r\nMensagem: ")
+                      + lidas.erro,
+                  {}, PromptIcon::Error);
+        return {Fim::Abandonado, Campo::Nenhum};
+    }
+    std::vector<LinhaConta> atuais;
+    for (const ContaReceber& c : *lidas) {
+        const auto vista = std::find_if(selecionadas_.begin(), selecionadas_.end(),
+                                        [&](const LinhaConta& l) { return l.conta.codigo == c.codigo; });
+        if (vista != selecionadas_.end() && vista->conta.valorAtual == c.valorAtual && vista->conta.valorPago == c.valorPago)
+            atuais.push_back({c, vista->calculo, true});
+    }
+    if (atuais.size() != selecionadas_.size()) {
+        QString alterada;
+        for (const LinhaConta& l : selecionadas_)
+            if (std::none_of(atuais.begin(), atuais.end(), [&](const LinhaConta& a) { return a.conta.codigo == l.conta.codigo; })) {
+                alterada = l.conta.codigo;
+                break;
+            }
+        p.message(QStringLiteral("A conta ") + alterada + QStringLiteral(" foi alterada em outro caixa"),
+                  QStringLiteral("Atenção"), PromptIcon::Warning);
+        return {Fim::Abandonado, Campo::Nenhum};
+    }
+
+    const bool varias = atuais.size() > 1;
+    const std::optional<QString> documento = varias ? std::nullopt : std::optional<QString>(atuais.front().conta.documento);
+    DadosGravacao dados{cliente_.codigo, cliente_.nome, s_.codCaixa, dataPagamento, dataCaixa, cfg_.planoRecebto,
+                        v.banco};
+    if (v.banco) {
+        const auto banco = pedirBanco_(dataPagamento, historico(QStringLiteral("Recebto. "), cliente_.nome, documento));
+        if (!banco)
+            return voltar(Campo::Nenhum);
+        dados.codContaCorrente = banco->codContaCorrente;
+        dados.documentoBanco = banco->documento;
+        dados.historicoBanco = banco->historico;
+        dados.dataBanco = banco->data;
+    } else if (v.soma().isZero()) {
+        p.message(QStringLiteral("Favor informar o meio do recebimento!"));
+        return voltar(Campo::Dinheiro);
+    }
+
+    // Every question before anything is written.
+    Respostas r;
+    const Decimal restante = v.restante();
+    if (restante.isNegative()) {
+        r.creditoNaDiferenca = p.question(QStringLiteral("A diferença será lançada como crédito?"));
+        if (!r.creditoNaDiferenca)
+            p.message(QStringLiteral("T R O C O \r") + formatado(-restante));
+    } else if (varias && restante > Decimal()) {
+        r.gerarRestante = p.question(
+            QStringLiteral("Deseja Gerar uma parcela do restante do Débito?\r\n\r\nObs: Sera fechada as contas a receber "
+                           "selecionas, e ira lançar apenas uma com o valor restante."));
+        if (r.gerarRestante && !p.question(QStringLiteral("Será feito um lançamento do restante do débito!"))) {
+            p.message(QStringLiteral("Cancelado pelo usuário."));
+            return voltar(Campo::Nenhum);
+        }
+    }
+
+    const PlanoPagamento plano = planejar(atuais, v, r, cliente_.nome);
+    const ResultadoGravacao g = GravacaoRecebimento(s_.servidor).gravar(plano, dados);
+    switch (g.falha) {
+    case FalhaGravacao::Nenhuma:
+        break;
+    case FalhaGravacao::ContaAlterada:
+        p.message(QStringLiteral("A conta ") + g.codigoConta + QStringLiteral(" foi alterada em outro caixa"),
+                  QStringLiteral("Atenção"), PromptIcon::Warning);
+        return {Fim::Abandonado, Campo::Nenhum};
+    case FalhaGravacao::CaixaFechado:
+        p.message(textoCaixaFechado(s_.codCaixa), QStringLiteral("Atenção"), PromptIcon::Warning);
+        return {Fim::Abandonado, Campo::Nenhum};
+    case FalhaGravacao::Outra:
+        p.message(QStringLiteral("Não foi possível quitar as contas a receber selecionadas.\r\nPossível motivo: Dados "
+                                 "preenchidos inválidos.\r\n\r\nMensagem: ")
+                      + g.erro,
+                  {}, PromptIcon::Error);
+        return {Fim::Abandonado, Campo::Nenhum};
+    }
+    if (p.question(QStringLiteral("Deseja imprimir o recibo de pagamento?")))
+        imprimirRecibo(v, atuais);
+    return {Fim::Gravado, Campo::Nenhum};
+}
+
+void Recebimento::imprimirRecibo(const ValoresPagamento& v, const std::vector<LinhaConta>& pagas)
+{
+    DadosRecibo d;
+    d.empresa = s_.empresa;
+    d.cliente = cliente_.nome;
+    d.cpf = cliente_.cpf;
+    d.liquido = v.liquido;
+    d.desconto = v.descontoValor;
+    d.juros = v.juros;
+    d.pagamento = v.pago();
+    d.restante = v.restante();
+    for (const LinhaConta& l : pagas)
+        d.pagas.push_back(l.conta);
+    if (const auto abertas = ContasServidor(s_.servidor).doCliente(cliente_.codigo, Filtro::Abertas, s_.hoje))
+        for (const ContaReceber& c : *abertas)
+            d.abertas.push_back({c, calcular(c, cfg_, s_.hoje), false});
+    d.cfg = cfg_;
+    d.hoje = s_.hoje;
+    d.completo = s_.reciboCompleto;
+    if (!s_.impressora.imprimir(QStringLiteral("RECIBO"), linhasRecibo(d)))
+        return;
+    if (s_.prompts.question(QStringLiteral("Deseja imprimir segunda via do recibo?"), QStringLiteral("Atenção"))) {
+        d.segundaVia = true;
+        s_.impressora.imprimir(QStringLiteral("SEGUNDA VIA DO RECIBO"), linhasRecibo(d));
+    }
+}
+
+} // namespace valdoria::receivables

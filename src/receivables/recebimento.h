@@ -1,0 +1,74 @@
+#pragma once
+
+#include "contas.h"
+#include "gravacao.h"
+#include "regras.h"
+
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace valdoria {
+class Prompts;
+}
+
+namespace valdoria::receivables {
+
+// Prints a management report of the given lines; false when the operator gave up.
+class ImpressoraRelatorio {
+public:
+    virtual ~ImpressoraRelatorio() = default;
+    virtual bool imprimir(const QString& titulo, const QStringList& linhas) = 0;
+};
+
+// What the bank dialog gives: the account, the document and the history.
+struct DadosBanco {
+    QString codContaCorrente, documento, historico;
+    QDate data;
+};
+
+// What the receivables screens work with, from whoever assembles them.
+struct ServicosReceber {
+    data::Database& servidor;
+    Prompts& prompts;
+    ImpressoraRelatorio& impressora;
+    std::function<bool()> autorizarSupervisor;
+    QString codCaixa;              // this checkout's cash register row, six digits
+    QString empresa;               // the company name heading receipts
+    bool reciboCompleto = true;    // IMPRIMIR_RECIBO_RECEBER 1
+    bool tefOuPos = false;         // card charges go through TEF or POS here
+    bool pix = false;              // the PIX gateway is configured
+    QDate hoje;
+    std::function<void(const QString&)> mensagem;   // the sales screen's message line; empty text clears it
+};
+
+// "Gravar" of the payment dialog: the checks, every question, then one server transaction.
+class Recebimento {
+public:
+    // `pedirBanco`: the bank dialog, given the payment date and the history; nothing when cancelled.
+    Recebimento(ServicosReceber& s, ConfiguracaoReceber cfg, ClienteReceber cliente, std::vector<LinhaConta> selecionadas,
+                std::function<std::optional<DadosBanco>(const QDate&, const QString&)> pedirBanco);
+
+    enum class Fim { Gravado, Voltar, Abandonado };
+    enum class Campo { Nenhum, DescontoPct, DescontoValor, Dinheiro };
+    struct Saida {
+        Fim fim = Fim::Voltar;
+        Campo campo = Campo::Nenhum;   // where the dialog goes back to
+    };
+    Saida gravar(const ValoresPagamento& v, const QDate& dataPagamento, const QDate& dataCaixa);
+
+private:
+    Saida voltar(Campo c) { return {Fim::Voltar, c}; }
+    void imprimirRecibo(const ValoresPagamento& v, const std::vector<LinhaConta>& pagas);
+
+    ServicosReceber& s_;
+    ConfiguracaoReceber cfg_;
+    ClienteReceber cliente_;
+    std::vector<LinhaConta> selecionadas_;
+    std::function<std::optional<DadosBanco>(const QDate&, const QString&)> pedirBanco_;
+};
+
+// The cash register of this checkout must be open to receive: empty when it is, the message otherwise.
+QString conferirCaixa(ContasServidor& contas, const QString& codCaixa);
+
+} // namespace valdoria::receivables

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# A customer pays part of an overdue instalment at the counter through the real program: Ctrl+B
+# lists the demo customer's receivables with the fine and interest of today, Enter pays the first
+# one, 60,00 in cash go in, and the server holds the receivable's new values, its receipt and the
+# cash-book entries, while the printed receipt tells the amount in words.
+#   contas_receber.sh <valdoria-pdv> <valdoria-pdv-admin> <sefaz stand-in> <valdoria-e2e-invariantes>
+source "$(dirname "$0")/cenario.sh"
+preparar_checkout
+preparar_nfce
+abrir_tela 530
+
+impresso() { for f in "$work"/recibo*.pdf; do pdftotext -layout "$f" - 2>/dev/null; done; }
+valor_servidor() { server_sql "$1" | sed -e 's/^ *//' -e 's/ *$//' | tr -s ' ' | paste -sd'|'; }
+
+# The box without a caption that asks; answered Sim or Não.
+responder() {   # alt+s | alt+n
+  local id
+  for _ in $(seq 1 100); do
+    id=$(caixas | head -1)
+    if [ -n "$id" ]; then
+      xdotool windowfocus --sync "$id" 2>/dev/null
+      keys "$1"
+      return 0
+    fi
+    sleep 0.2
+  done
+  echo "nenhuma pergunta apareceu"
+  return 1
+}
+
+recebe_60() {
+  local antes
+  antes=$(impressos)
+  vendas
+  keys ctrl+b
+  wait_window "^CONTAS A RECEBER \\| Módulo de Consulta e Baixa$" || return 1
+  sleep 0.5
+  focus "^CONTAS A RECEBER \\| Módulo de Consulta e Baixa$"
+  typed "1"; keys Return            # customer 000001 by code, from the name field
+  sleep 1
+  keys Return                       # Enter on the list: "Receber" the first (45 days late)
+  wait_window "^CONTAS A RECEBER \\| Recebimento$" || return 1
+  sleep 0.5
+  focus "^CONTAS A RECEBER \\| Recebimento$"
+  keys Return Return Return Return  # discount %, discount, extra days, "Caixa": on to the cash
+  typed "60"
+  keys Tab
+  keys alt+g                        # "Gravar"
+  responder alt+s || return 1       # print the receipt
+  esperar_impresso "$antes" || return 1
+  sleep 0.5
+  focus "Atenção"
+  keys alt+n                        # no second copy
+  sleep 1
+  focus "^CONTAS A RECEBER \\| Módulo de Consulta e Baixa$"
+  keys Escape Escape                # list -> name field -> closed
+  tela_de_vendas || return 1
+
+  # 150,00 due 45 days ago, grace 5, fine 2 %, 0,33 % a day: 3,00 + 22,28 = 25,28 due beyond it.
+  checar "a conta fica com o que falta, juros incluídos" iguais \
+    "$(valor_servidor "select valor_pago, valor_atual, situacao, data_pagamento = current_date from c000049 where codigo = '000001/01';")" \
+    "60.0000 115.2800 1 <true>"
+  checar "as outras contas não mudam" iguais \
+    "$(valor_servidor "select count(*) from c000049 where codcliente = '000001' and valor_pago = 0 and situacao = 1;")" "3"
+  checar "um recibo, com o dinheiro" iguais \
+    "$(valor_servidor "select codconta, valor_parcela, valor_juros, valor_pago, dinheiro, caixa_banco from c000050 where codcliente = '000001';")" \
+    "000001/01 150.0000 25.2800 60.0000 60.0000 1"
+  checar "livro caixa: dinheiro e juros" iguais \
+    "$(valor_servidor "select movimento, valor, entrada, codcaixa, codconta from c000044 where movimento > 2 order by movimento desc;")" \
+    "13 25.2800 0.0000 000001 103001|9 60.0000 60.0000 000001 103001"
+  checar "marca para a retaguarda" iguais \
+    "$(valor_servidor "select tabela, cod_tabela, acao from pendente;")" "C000007 000001 UPDATE"
+  local texto
+  texto=$(impresso | tr -s ' ')
+  for linha in "RECIBO DE PAGAMENTO" "VALOR RECEBIDO: R\$ 60,00" "(Sessenta Reais.)" "PARCELAS RESTANTES EM ABERTO"; do
+    checar "recibo: \"$linha\"" grep -qF -- "$linha" <<<"$texto"
+  done
+}
+
+passo "abertura do caixa" abertura
+passo "Ctrl+B: 60,00 em dinheiro numa conta vencida" recebe_60
+resumo
