@@ -12,7 +12,7 @@
 namespace valdoria::app {
 
 void abrirGerenciaNFCe(Tfrmprincipal& principal, NFCeVenda& nfce, const fiscal::NumeracaoFiscal& numeracao,
-                       bool enviarPendentes, QWidget* pai)
+                       bool enviarPendentes, std::function<void(const QDate&)> abrirCupons, QWidget* pai)
 {
     // The settings tab writes the file the program reads at the next start of the sales screen.
     IniFile ini(principal.ini().path());
@@ -34,11 +34,7 @@ void abrirGerenciaNFCe(Tfrmprincipal& principal, NFCeVenda& nfce, const fiscal::
             return principal.EnviarEmailNFCeNota(email, codigoNFCe);
         },
         [](const QUrl& url) { QDesktopServices::openUrl(url); },
-        // The coupon list for reprinting is not part of this version.
-        [&principal](const QDate&) {
-            principal.prompts().message(QStringLiteral("Função não disponível nesta versão"), QStringLiteral("Atenção"),
-                                        PromptIcon::Warning);
-        },
+        std::move(abrirCupons),
         {},
     };
     fiscal::gestao::TfrmGerenciaNFCe tela(std::move(s), enviarPendentes, pai);

@@ -27,6 +27,8 @@
 #include "fuel/vendaabastecimento.h"
 #include "customers/tfrmcliente_consulta.h"
 #include "customers/tfrmidentifica.h"
+#include "cuponsvenda.h"
+#include "fiscal/cupons/cupons.h"
 #include "gerencianfce.h"
 #include "nfcevenda.h"
 #include "servicos.h"
@@ -188,6 +190,7 @@ public:
         // The label with documents waiting opens the screen and sends them at once.
         contingencia().abrirGerenciamento = [this] { gerenciarNFCe(true); };
         ligarPosto();
+        ligarCupons();
     }
 
     ~TelaVenda() override
@@ -467,9 +470,75 @@ private:
     // since documents may have been sent or consulted there.
     void gerenciarNFCe(bool enviarPendentes)
     {
-        abrirGerenciaNFCe(principal_, nfce, numeracao, enviarPendentes, this);
+        abrirGerenciaNFCe(principal_, nfce, numeracao, enviarPendentes,
+                          [this](const QDate& dia) { abrirCuponsFiscais(cupons_, dia, this); }, this);
         contingencia().reavaliar();
         ed_produto()->setFocus();
+    }
+
+    // Ctrl+N, Ctrl+M, Ctrl+V, Ctrl+F1 and the ten-second look for coupons the back office did not
+    // take. Nothing of the day's coupons while one is being sold.
+    void ligarCupons()
+    {
+        auto livre = [this](std::function<void()> fazer) {
+            return [this, fazer] {
+                if (sessao().estado().CupomAberto) {
+                    sessao().display().breve(QStringLiteral("Venda Aberta!"), counter::Cor::Vermelho, counter::IconeErro, 300);
+                    return;
+                }
+                fazer();
+                ed_produto()->setFocus();
+            };
+        };
+        ligarAcao(QStringLiteral("Cupons"), livre([this] { abrirCuponsFiscais(cupons_, QDate::currentDate(), this); }));
+        ligarAcao(QStringLiteral("Cupons Travados"), livre([this] { abrirTravados(); }));
+        ligarAcao(QStringLiteral("Vendas pendentes de envio"), livre([this] {
+                      abrirVendasPendentes(cupons_, [this](fiscal::nfce::PedidoNFCe& pedido) { return emitirGuardada(pedido); },
+                                           this);
+                  }));
+        ligarAcao(QStringLiteral("Gerar Arquivo para NFG"), livre([this] { abrirArquivoNFG(cupons_, this); }));
+        travados_.setParent(this);
+        travados_.setObjectName(QStringLiteral("tm_travados"));
+        travados_.setInterval(10000);
+        connect(&travados_, &QTimer::timeout, this, [this] { verificarTravados(); });
+        travados_.start();
+        QTimer::singleShot(0, this, [this] { verificarTravados(); });
+    }
+
+    // A stored sale issued now, with the sales screen's issuer and contingency state.
+    bool emitirGuardada(fiscal::nfce::PedidoNFCe& pedido)
+    {
+        auto* emissor = nfce.emissor();
+        if (!emissor) {
+            principal_.prompts().message(QStringLiteral("Não foi possível emitir a NFC-e: ") + nfce.erroCertificado(),
+                                         QStringLiteral("Erro"), PromptIcon::Error);
+            return false;
+        }
+        ligarEmissor(*emissor);
+        const bool ok = emissor->Emite_NFCe(pedido, contingencia().estado());
+        contingencia().reavaliar();
+        return ok;
+    }
+
+    void abrirTravados()
+    {
+        if (!fiscal::cupons::ListaCupons(principal_.modulo().conexao()).existemTravados())
+            return;
+        fiscal::cupons::TfrmCupons tela(servicosCupons(cupons_, this), fiscal::cupons::ModoLista::Travados, QDate::currentDate(),
+                                        this);
+        travadosAberta_ = &tela;
+        tela.exec();
+        travadosAberta_ = nullptr;
+    }
+
+    // The warning follows the table; an open "Cupons Travados" is brought up to date rather than
+    // closed under whatever dialog the operator may have on it.
+    void verificarTravados()
+    {
+        const bool existem = fiscal::cupons::ListaCupons(principal_.modulo().conexao()).existemTravados();
+        mostrarCuponsTravados(existem);
+        if (travadosAberta_ && QApplication::activeModalWidget() == travadosAberta_)
+            travadosAberta_->carregar();
     }
 
     // F7: the customers' credit situation; the choice of a row goes nowhere from here.
@@ -816,6 +885,14 @@ private:
     }
 
     Tfrmprincipal& principal_;
+    RecursosCupons cupons_{principal_, nfce, ecf, estadoEcf, impressora,
+                           [this] { return sessao().estado().CupomAberto; },
+                           [this] {
+                               Imprime_display(QStringLiteral("C A I X A    L I V R E"), counter::Cor::Azul,
+                                               counter::IconeLivre);
+                           }};
+    QTimer travados_;
+    fiscal::cupons::TfrmCupons* travadosAberta_ = nullptr;
     std::unique_ptr<EscolhaArquivo> escolha_;
     std::unique_ptr<fuel::Abastecimentos> abastecimentos_;
     fuel::PainelAbastecimento* painelPosto_ = nullptr;
@@ -843,3 +920,4 @@ QString textoValidadeCertificado(const QDateTime& validade, const QDate& hoje)
 }
 
 } // namespace valdoria::app
+

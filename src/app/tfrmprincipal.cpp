@@ -18,6 +18,9 @@
 #include "mail/tfrmemailview.h"
 #include "platform/gravacaoarquivo.h"
 #include "platform/prompts.h"
+#include "cuponsvenda.h"
+#include "fiscal/ecf.h"
+#include "fiscal/impressao.h"
 #include "gerencianfce.h"
 #include "nfcevenda.h"
 #include "fiscal/numeracao.h"
@@ -487,7 +490,17 @@ void Tfrmprincipal::gerenciarNFCe()
     // The authority client is built from the settings of this moment, as the sales screen does.
     NFCeVenda nfce(*this);
     const fiscal::NumeracaoFiscal numeracao(QDir(ctx_.PastaSistema).filePath(QStringLiteral("ValdoriaPDV.ini")));
-    abrirGerenciaNFCe(*this, nfce, numeracao, false, this);
+    // Without the sales screen no coupon is open; the coupon list prints on a printer of its own.
+    fiscal::ImpressoraRecibo impressora(fiscal::ConfiguracaoImpressora::ler(ini_));
+    fiscal::EstadoVendaEcf estado;
+    fiscal::Ecf ecf(fiscal::ContextoEcf{MemoCupom, impressora, numeracao, frmModulo_->conexao(), prompts_, estado,
+                                        ctx_.Empresa, ctx_.OperadorCodigo, ctx_.OperadorNome,
+                                        [&nfce](const QString& codigo) {
+                                            return nfce.cancelamento().Cancela_Documento_Fiscal(codigo);
+                                        }});
+    RecursosCupons cupons{*this, nfce, ecf, estado, impressora, [] { return false; }, {}};
+    abrirGerenciaNFCe(*this, nfce, numeracao, false,
+                      [this, &cupons](const QDate& dia) { abrirCuponsFiscais(cupons, dia, this); }, this);
 }
 
 bool Tfrmprincipal::EnviarEmailNFCeNota(const QString& destinatario, const QString& codigoNFCe)

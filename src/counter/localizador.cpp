@@ -173,4 +173,23 @@ void LocalizadorProduto::preencher(const ProdutoCatalogo& p, const std::vector<l
     }
 }
 
+lookups::RespostaConsulta consultarPreco(LocalizadorProduto& localizador, const QString& entrada)
+{
+    ItemImportado item;
+    lookups::RespostaConsulta r;
+    switch (localizador.LocalizarProdutoVenda(entrada, item)) {
+    case ResultadoLocalizacao::Encontrado:
+        r.resultado = lookups::ResultadoConsulta::Encontrado;
+        r.produto = {item.codigoProduto, item.descricao, item.unidade, item.unitario, item.estoque, item.promocao};
+        break;
+    case ResultadoLocalizacao::Desistiu:
+    case ResultadoLocalizacao::Cancelado:
+        r.resultado = lookups::ResultadoConsulta::Desistiu;
+        break;
+    default:
+        r.resultado = lookups::ResultadoConsulta::NaoEncontrado;
+    }
+    return r;
+}
+
 } // namespace valdoria::counter

@@ -2,6 +2,7 @@
 
 #include "counter/itemimportado.h"
 #include "lookups/catalogo.h"
+#include "lookups/precoconsulta.h"
 
 #include <QDateTime>
 #include <optional>
@@ -56,5 +57,10 @@ private:
     Prompts& prompts_;
     GanchosVenda& ganchos_;
 };
+
+// The price consultation's reading of the lookup: the product as priced now, "not found" for a
+// missing or inactive one, and "gave up" when the operator left the search or declined the stock
+// warning (the consultation then shows nothing new).
+lookups::RespostaConsulta consultarPreco(LocalizadorProduto& localizador, const QString& entrada);
 
 } // namespace valdoria::counter

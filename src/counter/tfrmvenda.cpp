@@ -2,12 +2,14 @@
 
 #include "counter/barracontingencia.h"
 #include "counter/cancelamentotela.h"
+#include "counter/localizador.h"
 #include "counter/tfrmgrade.h"
 #include "counter/valores.h"
 #include "data/contexto.h"
 #include "data/modulo.h"
 #include "fiscal/nfce/emitenfce.h"
 #include "fiscal/texto.h"
+#include "lookups/precoconsulta.h"
 #include "lookups/tfrmpequisatabela.h"
 #include "lookups/tfrmproduto_consulta.h"
 #include "platform/inifile.h"
@@ -32,6 +34,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
@@ -420,10 +423,24 @@ void TFrmVenda::montarTela()
     lr->addWidget(lb_balanca_);
     lr->addSpacing(20);
     lr->addWidget(lb_tef_);
+
     contingencia_ = new BarraContingencia(sessao_->servicos().modulo.conexao(), sessao_->servicos().ctx,
                                           sessao_->servicos().prompts, rodape);
     lr->addSpacing(20);
     lr->addWidget(contingencia_);
+    // The warning of coupons the back office did not take: a row of its own above the status
+    // bar, which has no room left, and no room taken while there is nothing to say.
+    img_travados_ = new QLabel(this);
+    img_travados_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
+    lb_travados_ = rotulo(QStringLiteral("Existem cupons que não puderam ser sincronizados com o retaguarda (CTRL + M)"),
+                          QStringLiteral("color: #FFD54F; font-weight: bold;"), this);
+    auto* linhaTravados = new QHBoxLayout;
+    linhaTravados->addWidget(img_travados_);
+    linhaTravados->addWidget(lb_travados_);
+    linhaTravados->addStretch();
+    raiz->addLayout(linhaTravados);
+    img_travados_->hide();
+    lb_travados_->hide();
     raiz->addWidget(rodape);
 }
 
@@ -457,11 +474,12 @@ bool TFrmVenda::naoDisponivel(const QAction* acao)
 
 void TFrmVenda::montarLegendaTeclas()
 {
-    // Only keys that do something are offered to the operator.
+    // Only keys that do something are offered to the operator. Two lines of 1024 pixels hold no
+    // more than these; the price consultation (F6) is in the menu.
     struct Tecla { const char* legenda; const char* acao; };
     static const Tecla teclas[] = {
         {"F1 Opções", "Opções"}, {"F2 Pesquisa", "Pesquisa de Produtos"}, {"F3 Fechar Cupom", "Fechar Cupom"},
-        {"F4 Cancelar Cupom", "Cancelar Cupom"}, {"F5 Cancelar Item", "Cancelar Item"}, {"F6 Preços", "Consulta de Preços"},
+        {"F4 Cancelar Cupom", "Cancelar Cupom"}, {"F5 Cancelar Item", "Cancelar Item"},
         {"F8 Gaveta", "Abrir Gaveta"}, {"F9 Pré-vendas", "Pré-vendas"}, {"F10 Balança", "Aciona Balança"}, {"F11 Sair", "Sair"},
     };
     QStringList linha1, linha2;
@@ -507,7 +525,7 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Fechar Cupom"), Qt::Key_F3);
     acao(QStringLiteral("Cancelar Cupom"), Qt::Key_F4, [this] { cancelamento_->cancelarCupom(); });
     acao(QStringLiteral("Cancelar Item"), Qt::Key_F5, [this] { cancelamento_->cancelarItem(); });
-    naoDisponivel(QStringLiteral("Consulta de Preços"), Qt::Key_F6);
+    acao(QStringLiteral("Consulta de Preços"), Qt::Key_F6, [this] { ConsultadePreos1Click(); });
     acao(QStringLiteral("Consulta de Clientes"), Qt::Key_F7);
     acao(QStringLiteral("Abrir Gaveta"), Qt::Key_F8);
     acao(QStringLiteral("Pré-vendas"), Qt::Key_F9);
@@ -528,15 +546,15 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Mesas/Comandas"), {});
     acao(QStringLiteral("Fechamento"), QKeySequence(Qt::CTRL | Qt::Key_F));
     acao(QStringLiteral("Caixa Indisponível"), QKeySequence(Qt::CTRL | Qt::Key_I));
-    naoDisponivel(QStringLiteral("Cupons Travados"), QKeySequence(Qt::CTRL | Qt::Key_M));
-    naoDisponivel(QStringLiteral("Cupons"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    acao(QStringLiteral("Cupons Travados"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    acao(QStringLiteral("Cupons"), QKeySequence(Qt::CTRL | Qt::Key_N));
     acao(QStringLiteral("Trocar Operador"), QKeySequence(Qt::CTRL | Qt::Key_O));
     acao(QStringLiteral("Sangria"), QKeySequence(Qt::CTRL | Qt::Key_R));
     acao(QStringLiteral("Ordem de Serviço"), QKeySequence(Qt::CTRL | Qt::Key_S));
     acao(QStringLiteral("Suprimento"), {});
-    naoDisponivel(QStringLiteral("Vendas pendentes de envio"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    acao(QStringLiteral("Vendas pendentes de envio"), QKeySequence(Qt::CTRL | Qt::Key_V));
     acao(QStringLiteral("Comprovantes PIX e TEF"), QKeySequence(Qt::CTRL | Qt::Key_X));
-    naoDisponivel(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
+    acao(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
     acao(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
     acao(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
     acao(QStringLiteral("Abastecimentos Pendentes"), {});
@@ -544,6 +562,24 @@ void TFrmVenda::montarMenu()
     acao(QStringLiteral("Abrir TEF"), {}, [this] { payments::ProgramaTEF(sessao_->servicos().ctx.PastaSistema).iniciar(); });
     acao(QStringLiteral("Assinar Arquivo"), {});
     naoDisponivel(QStringLiteral("Vídeos"), {});
+}
+
+void TFrmVenda::mostrarCuponsTravados(bool existem)
+{
+    img_travados_->setVisible(existem);
+    lb_travados_->setVisible(existem);
+}
+
+void TFrmVenda::ConsultadePreos1Click()
+{
+    Imprime_display(QStringLiteral("Consulta de Preço"), Cor::Azul, IconePagamento);
+    auto& sv = sessao_->servicos();
+    LocalizadorProduto localizador(*catalogo_, sv.ctx.ConfigPDV, sv.BalancaTamanhoCodigo, sv.prompts, sessao_->ganchos());
+    lookups::TfrmPreco_consulta janela([&localizador](const QString& entrada) { return consultarPreco(localizador, entrada); },
+        sv.modulo.conexao(), sv.ctx.ConfigPDV.AJUSTAR_RESOLUCAO, this);
+    janela.exec();
+    Imprime_display_anterior();
+    ed_produto_->setFocus();
 }
 
 void TFrmVenda::Imprime_display(const QString& texto, const QColor& cor, int icone)

@@ -74,6 +74,11 @@ public:
     QLabel* lb_certificado() const { return lb_certificado_; }
     QLabel* lb_teclas() const { return lb_teclas_; }
     QComboBox* cb_impressora() const { return cb_impressora_; }
+    // The warning of coupons the back office could not take (Ctrl+M), hidden until told.
+    QLabel* lb_travados() const { return lb_travados_; }
+    void mostrarCuponsTravados(bool existem);
+    // F6: "Consulta de Preço" with the counter's own product lookup.
+    void ConsultadePreos1Click();
     int iconeVisivel() const;
     // Closes after "Sair" was confirmed (no second question).
     bool sair();
@@ -125,6 +130,8 @@ private:
     QLabel* lb_carga_ = nullptr;
     QLabel* lb_balanca_ = nullptr;
     QLabel* lb_tef_ = nullptr;
+    QLabel* lb_travados_ = nullptr;
+    QLabel* img_travados_ = nullptr;
     QLabel* lb_certificado_ = nullptr;
     QLabel* lb_teclas_ = nullptr;
     QComboBox* cb_impressora_ = nullptr;

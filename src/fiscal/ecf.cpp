@@ -295,6 +295,13 @@ QString Ecf::EcfSuprimento(int modelo, const QString&, Decimal)
 
 QString Ecf::EcfAbrirGaveta(int modelo) { return modeloDesconhecido(modelo).value_or(Ok); }
 
+QString Ecf::EcfGerarCat52(int modelo, const QDate&, const QDate&, const QString&)
+{
+    if (auto erro = modeloDesconhecido(modelo))
+        return QStringLiteral("ERRO ") + *erro;
+    return {};
+}
+
 void Ecf::EcfGerarCat52(int, QString&, const QString&, const QDate&, const QDate&) {}
 
 } // namespace valdoria::fiscal

@@ -110,6 +110,10 @@ public:
     QString EcfSangria(int modelo, Decimal valor);
     QString EcfSuprimento(int modelo, const QString& descricao, Decimal valor);
     QString EcfAbrirGaveta(int modelo);
+    // The fiscal-memory download and CAT52 files of a period for the state programme: the name of
+    // the file written, or a text starting with "ERRO". Without a fiscal printer there is no
+    // fiscal memory to read, so nothing is written and the name is empty.
+    QString EcfGerarCat52(int modelo, const QDate& inicio, const QDate& fim, const QString& pasta);
     // Nothing to generate without a fiscal printer: `resultado` keeps its value.
     void EcfGerarCat52(int modelo, QString& resultado, const QString& pasta, const QDate& inicio,
                        const QDate& fim);

@@ -15,6 +15,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -143,7 +146,8 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
         EXPECT_EQ(linha(venda), TFrmVenda::TextoNaoDisponivel) << a->text().toStdString();
         EXPECT_EQ(venda.iconeVisivel(), 4);
     }
-    EXPECT_TRUE(naoDisponiveis.contains(QStringLiteral("Consulta de Preços")));
+    for (const char* feito : {"Consulta de Preços", "Cupons", "Cupons Travados", "Vendas pendentes de envio", "Gerar Arquivo para NFG"})
+        EXPECT_FALSE(naoDisponiveis.contains(QString::fromUtf8(feito))) << feito;
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Pré-vendas")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Recebimento")));
     EXPECT_FALSE(naoDisponiveis.contains(QStringLiteral("Assinar Arquivo")));
@@ -155,8 +159,112 @@ TEST_F(TelaVenda, CadaItemDoMenuAgeOuDizQueNaoEstaDisponivel)
     const QString legenda = venda.lb_teclas()->text();
     EXPECT_TRUE(legenda.contains(QStringLiteral("F3 Fechar Cupom"))) << legenda.toStdString();
     EXPECT_TRUE(legenda.contains(QStringLiteral("F8 Gaveta")));
-    EXPECT_FALSE(legenda.contains(QStringLiteral("F6"))) << legenda.toStdString();
+    EXPECT_FALSE(legenda.contains(QStringLiteral("F6"))) << legenda.toStdString();   // no room: it is in the menu
     EXPECT_TRUE(legenda.contains(QStringLiteral("F9 Pré-vendas"))) << legenda.toStdString();
+}
+
+// A coupon the back office could not take shows the warning at the next look of the ten-second
+// timer, and the warning goes once the coupon is taken.
+TEST_F(TelaVenda, AvisoDeCuponsTravadosSegueATabela)
+{
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar());
+    auto tela = montar(principal);
+    auto& venda = dynamic_cast<TFrmVenda&>(*tela);
+    auto* timer = tela->findChild<QTimer*>(QStringLiteral("tm_travados"));
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->interval(), 10000);
+    EXPECT_TRUE(timer->isActive());
+    auto tique = [timer] {
+        timer->start(0);
+        QTest::qWait(30);
+        timer->start(10000);
+    };
+    tique();
+    EXPECT_TRUE(venda.lb_travados()->isHidden());
+    QSqlQuery q(principal.modulo().conexao().handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into CUPOM (CODIGO, NUMERO, DATA, EX, CANCELADO) values ('T1', '000001', current_date, 3, 0)")));
+    tique();
+    EXPECT_FALSE(venda.lb_travados()->isHidden());
+    EXPECT_EQ(venda.lb_travados()->text(),
+              QStringLiteral("Existem cupons que não puderam ser sincronizados com o retaguarda (CTRL + M)"));
+    ASSERT_TRUE(q.exec(QStringLiteral("update CUPOM set EX = 1 where CODIGO = 'T1'")));
+    tique();
+    EXPECT_TRUE(venda.lb_travados()->isHidden());
+}
+
+// The coupon screens open from the sales screen's menu, each over it, and only with the counter free.
+TEST_F(TelaVenda, TelasDeCuponsAbremPeloMenu)
+{
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar());
+    auto tela = montar(principal);
+    auto& venda = dynamic_cast<TFrmVenda&>(*tela);
+    QSqlQuery q(principal.modulo().conexao().handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into CUPOM (CODIGO, NUMERO, DATA, HORA, EX, CANCELADO, ECF, FISCAL) "
+                                      "values ('T1', '000001N', current_date, current_time, 3, 0, 'NFCE', 0)")));
+    const struct {
+        const char* item;
+        const char* titulo;
+    } casos[] = {{"Cupons", "Cupons Fiscais"},
+                 {"Cupons Travados", "Cupons Travados"},
+                 {"Vendas pendentes de envio", "Vendas pendentes de envio"},
+                 {"Gerar Arquivo para NFG", "Geração de Arquivo para Nota Fiscal Gaúcha"}};
+    for (const auto& c : casos) {
+        QString aberta;
+        int linhas = -1;
+        QTimer::singleShot(100, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                aberta = w->windowTitle();
+                if (auto* g = w->findChild<QTableWidget*>())
+                    linhas = g->rowCount();
+                w->close();
+            }
+        });
+        for (QAction* a : venda.pop_principal()->actions())
+            if (a->text() == QString::fromUtf8(c.item))
+                a->trigger();
+        EXPECT_EQ(aberta, QString::fromUtf8(c.titulo)) << c.item;
+        if (QString::fromUtf8(c.item) != QLatin1String("Gerar Arquivo para NFG"))
+            EXPECT_EQ(linhas, 1) << c.item;
+    }
+    EXPECT_TRUE(prompts.shown().empty()) << prompts.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// An open "Cupons Travados" is brought up to date by the timer's look, never closed under the
+// operator: a coupon that turns up meanwhile is listed in the same window.
+TEST_F(TelaVenda, CuponsTravadosAbertaEAtualizadaPeloTimer)
+{
+    Tfrmprincipal principal(ctx, prompts);
+    ASSERT_TRUE(principal.iniciar());
+    auto tela = montar(principal);
+    auto& venda = dynamic_cast<TFrmVenda&>(*tela);
+    auto* timer = tela->findChild<QTimer*>(QStringLiteral("tm_travados"));
+    ASSERT_TRUE(timer);
+    QSqlQuery q(principal.modulo().conexao().handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into CUPOM (CODIGO, NUMERO, DATA, EX, CANCELADO) values ('T1', '000001', current_date, 3, 0)")));
+    int antes = -1, depois = -1;
+    bool abertaDepois = false;
+    QTimer::singleShot(100, [&] {
+        auto* lista = QApplication::activeModalWidget();
+        ASSERT_TRUE(lista);
+        auto* grade = lista->findChild<QTableWidget*>();
+        antes = grade->rowCount();
+        QSqlQuery n(principal.modulo().conexao().handle());
+        n.exec(QStringLiteral("insert into CUPOM (CODIGO, NUMERO, DATA, EX, CANCELADO) values ('T2', '000002', current_date, 3, 0)"));
+        timer->start(0);
+        QTest::qWait(50);
+        timer->start(10000);
+        abertaDepois = lista->isVisible() && QApplication::activeModalWidget() == lista;
+        depois = grade->rowCount();
+        lista->close();
+    });
+    for (QAction* a : venda.pop_principal()->actions())
+        if (a->text() == QLatin1String("Cupons Travados"))
+            a->trigger();
+    EXPECT_EQ(antes, 1);
+    EXPECT_TRUE(abertaDepois);
+    EXPECT_EQ(depois, 2);
 }
 
 // F2 of the main window (and its tool-bar button) opens the NFC-e management screen; no item of
@@ -298,3 +406,4 @@ TEST_F(TelaVenda, CertificadoComTempoNaoAparece)
 }
 
 } // namespace
+

@@ -620,13 +620,15 @@ bool EmissorNFCe::registrar(const PedidoNFCe& pedido, const NFCeGerada& gerada, 
     if (!codigo)
         problemas << QStringLiteral("Banco de dados: ") + codigo.erro;
 
-    if (!contingencia && pedido.reemissao) {
+    // A stored sale issued later: its own row (by code, since numbers repeat) gets the document,
+    // offline as well, so that it is never offered for issue again.
+    if (pedido.reemissao) {
         QSqlQuery q(amb_.local.handle());
-        q.prepare(QStringLiteral("UPDATE CUPOM SET NUMERO_FISCAL = ?,\nFISCAL = ?, EX = ?\nWHERE (CANCELADO = 0) AND (NUMERO = ?)"));
+        q.prepare(QStringLiteral("UPDATE CUPOM SET NUMERO_FISCAL = ?,\nFISCAL = ?, EX = ?\nWHERE (CANCELADO = 0) AND (CODIGO = ?)"));
         q.addBindValue(numero);
         q.addBindValue(1);
         q.addBindValue(3);
-        q.addBindValue(pedido.numeroCupomReemissao);
+        q.addBindValue(pedido.codigoCupom);
         if (!q.exec())
             problemas << QStringLiteral("Cupom: ") + q.lastError().text();
     }
