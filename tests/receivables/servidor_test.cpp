@@ -486,6 +486,8 @@ TEST_F(Lista, CreditoDepoisDeReceberEReciboDeNovo)
     EXPECT_EQ(tela->lb_credito->text(), QStringLiteral("Crédito do Cliente: 20,00"));
     EXPECT_TRUE(papel.titulos.isEmpty());
 
+    tela->activateWindow();   // back from the dialog
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tela.get()));
     prompts.answerYes();   // the second copy too
     QTest::keyClick(tela.get(), Qt::Key_F6);
     EXPECT_EQ(papel.titulos, (QStringList{QStringLiteral("RECIBO"), QStringLiteral("SEGUNDA VIA DO RECIBO")}));
