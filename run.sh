@@ -18,6 +18,10 @@ pasta=${VALDORIA_PASTA:-$PWD/demo}
 # Simulador=1; VALDORIA_POSTO=1 ./run.sh makes the demo folder one.
 ./scripts/concentrador-standin.sh start "$pasta"
 ./scripts/tef-standin.sh start "$pasta"
+# The PIX gateway program (tools/fintech, Python; put in the folder as Numarix.exe with a demo
+# gateway account, its ledger in $pasta/fintech-ledger.jsonl). Its settings and logo live in
+# "Fintech" beside the data folder.
+./scripts/fintech-standin.sh start "$pasta"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Sem tela gráfica (DISPLAY vazio): o checkout roda sem janelas visíveis (QT_QPA_PLATFORM=offscreen)."
   export QT_QPA_PLATFORM=offscreen

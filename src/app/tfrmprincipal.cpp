@@ -5,6 +5,7 @@
 #include "auth/tfrmsenha.h"
 #include "cash/livrocaixa.h"
 #include "data/atualizarbanco.h"
+#include "payments/cobrancapix.h"
 #include "payments/cobrancatef.h"
 #include "data/carregarconfiguracao.h"
 #include "data/codifica.h"
@@ -21,6 +22,7 @@
 #include "fiscal/numeracao.h"
 #include "servidor.h"
 #include "telavenda.h"
+#include "tfrmconfignumarix.h"
 #include "tfrmsplash.h"
 
 #include <QApplication>
@@ -34,6 +36,8 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
+#include <QPushButton>
 
 namespace valdoria::app {
 
@@ -82,7 +86,12 @@ void Tfrmprincipal::montarMenus()
     fonte.setBold(true);
     fundo->setFont(fonte);
     fundo->setStyleSheet(QStringLiteral("color: #0b3d6e; background: #e8eef4;"));
-    setCentralWidget(fundo);
+    auto* centro = new QWidget(this);
+    auto* camadas = new QVBoxLayout(centro);
+    camadas->setContentsMargins(0, 0, 0, 0);
+    camadas->addWidget(fundo, 1);
+    camadas->addWidget(montarPainelFintech(centro), 0, Qt::AlignRight);
+    setCentralWidget(centro);
 
     painelValdoria_ = new QLabel(QStringLiteral("Valdoria"), this);
     painelVersao_ = new QLabel(this);
@@ -263,6 +272,30 @@ void Tfrmprincipal::avisarCobrancasTef()
         prompts_.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
 }
 
+// "FINTECH": the PIX gateway account; read at start-up, so a change counts from the next start.
+QWidget* Tfrmprincipal::montarPainelFintech(QWidget* pai)
+{
+    auto* painel = new QPushButton(QStringLiteral("FINTECH"), pai);
+    painel->setObjectName(QStringLiteral("pnFintech"));
+    painel->setFocusPolicy(Qt::NoFocus);
+    painel->setMinimumSize(140, 40);
+    painel->setStyleSheet(QStringLiteral("font-weight: bold; color: white; background: #00304F;"));
+    connect(painel, &QPushButton::clicked, this, [this] {
+        TfrmConfigNumarix dlg(payments::ContaNumarix(frmModulo_->conexao()), prompts_, this);
+        dlg.exec();
+    });
+    return painel;
+}
+
+// A PIX result the fintech program wrote while the checkout was down is recorded first.
+void Tfrmprincipal::avisarPixPendente()
+{
+    const QString texto = payments::reconciliarPixNaPartida(frmModulo_->conexao(), ctx_.PastaSistema,
+                                                           ctx_.ConfigNumarixConta);
+    if (!texto.isEmpty())
+        prompts_.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+}
+
 void Tfrmprincipal::exibir()
 {
     {
@@ -281,6 +314,9 @@ void Tfrmprincipal::exibir()
         ctx_.StatusTEF = QProcess::startDetached(tef, {}, ctx_.PastaSistema) ? QStringLiteral("ATIVO")
                                                                               : QStringLiteral("INATIVO");
     }
+
+    if (ctx_.ConfigNumarixConta.configurada)
+        avisarPixPendente();
 
     if (ctx_.LoginAceito) {
         DataInicio = QDate::currentDate();

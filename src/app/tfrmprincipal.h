@@ -120,6 +120,8 @@ private:
 
     data::Contexto& ctx_;
     void avisarCobrancasTef();
+    void avisarPixPendente();
+    QWidget* montarPainelFintech(QWidget* pai);
     Prompts& prompts_;
     IniFile ini_;
     data::TravaBanco travaBanco_;   // held for the whole run; outlives the connections

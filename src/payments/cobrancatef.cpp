@@ -180,10 +180,13 @@ RespostaCobranca CobrancasTEF::cancelar(const PagamentoDiario& p)
 
 std::vector<CobrancaTEF> CobrancasTEF::reconciliar(const QString& codCupomAberto)
 {
+    // PIX rows are the fintech exchange's own (CobrancasPix).
     for (const PagamentoDiario& p : diario_.doCupom(codCupomAberto))
-        if (p.estado == EstadoPagamento::Pendente)
+        if (p.estado == EstadoPagamento::Pendente && p.canal == QLatin1String("TEF"))
             verificar(p);
     for (const PagamentoDiario& p : diario_.deOutrosCupons(codCupomAberto)) {
+        if (p.canal != QLatin1String("TEF"))
+            continue;
         // The coupon is gone: a charge still waiting must not go through any more.
         if (p.estado == EstadoPagamento::Pendente && cancelar(p).situacao == SituacaoCobranca::Aguardando)
             continue;

@@ -38,6 +38,13 @@ bool DiarioPagamentos::marcar(int id, const QString& estado)
     return rodar(q, QStringLiteral("update CUPOM_PAGAMENTO_TEMP set ESTADO = ? where ID = ?"), {estado, id}, erro_);
 }
 
+bool DiarioPagamentos::marcar(int id, const QString& estado, int idCobranca)
+{
+    QSqlQuery q(db_.handle());
+    return rodar(q, QStringLiteral("update CUPOM_PAGAMENTO_TEMP set ESTADO = ?, ID_COBRANCA = ? where ID = ?"),
+                 {estado, idCobranca, id}, erro_);
+}
+
 bool DiarioPagamentos::remover(int id)
 {
     QSqlQuery q(db_.handle());
@@ -55,6 +62,11 @@ bool DiarioPagamentos::vincularVenda(const QString& codCupom, const QString& num
     QSqlQuery q(db_.handle());
     if (!rodar(q, QStringLiteral("update CUPOM_TEF set NUMERO_CUPOM = ?, SERIE_CUPOM = ? where ID in "
                                  "(select ID_COBRANCA from CUPOM_PAGAMENTO_TEMP where COD_CUPOM = ? and CANAL = 'TEF' "
+                                 "and ESTADO = ?)"),
+               {numeroCupom, serie, codCupom, EstadoPagamento::Recebido}, erro_))
+        return false;
+    if (!rodar(q, QStringLiteral("update CUPOM_NUMARIX set NUMERO_CUPOM = ?, SERIE_CUPOM = ? where ID in "
+                                 "(select ID_COBRANCA from CUPOM_PAGAMENTO_TEMP where COD_CUPOM = ? and CANAL = 'PIX' "
                                  "and ESTADO = ?)"),
                {numeroCupom, serie, codCupom, EstadoPagamento::Recebido}, erro_))
         return false;

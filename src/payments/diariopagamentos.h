@@ -18,6 +18,9 @@ inline const QString Pendente = QStringLiteral("PENDENTE");
 inline const QString Recebido = QStringLiteral("RECEBIDO");
 // Answered with another amount than asked: not a payment of the sale, kept for reversal.
 inline const QString Divergente = QStringLiteral("DIVERGENTE");
+// The operator gave up waiting (PIX): kept so that a payment arriving late still finds its charge
+// and is recorded without marking any row.
+inline const QString Cancelado = QStringLiteral("CANCELADO");
 } // namespace EstadoPagamento
 
 // One electronic charge of the open coupon, as the journal keeps it.
@@ -27,7 +30,7 @@ struct PagamentoDiario {
     int linha = 0;             // payment row of the closing panel, 1 to 3
     QString canal;             // "TEF", "PIX", "POS"
     QString referencia;        // the charge reference the payment program knows
-    int idCobranca = 0;        // the request's row key (CUPOM_TEF.ID)
+    int idCobranca = 0;        // the request's row key (CUPOM_TEF.ID; CUPOM_NUMARIX.ID once a PIX is paid)
     QString forma;
     Decimal valor;
     QString estado;
@@ -45,6 +48,8 @@ public:
     // Inside the caller's transaction when there is one.
     bool registrar(PagamentoDiario& p);
     bool marcar(int id, const QString& estado);
+    // The state together with the key of the recorded payment (CUPOM_NUMARIX.ID for PIX).
+    bool marcar(int id, const QString& estado, int idCobranca);
     bool remover(int id);
     // The coupon's rows, in charge order.
     std::vector<PagamentoDiario> doCupom(const QString& codCupom);
@@ -56,8 +61,9 @@ public:
     // False (with ultimoErro) when the journal cannot be read: no new charge may start then.
     bool livre();
     bool removerDoCupom(const QString& codCupom);
-    // The sale's recording, inside its transaction: the coupon's received TEF charges get the
-    // sale's number and series in CUPOM_TEF, and the coupon's rows leave the journal.
+    // The sale's recording, inside its transaction: the coupon's received TEF and PIX charges get
+    // the sale's number and series in CUPOM_TEF and CUPOM_NUMARIX, and the coupon's rows leave
+    // the journal.
     bool vincularVenda(const QString& codCupom, const QString& numeroCupom, int serie);
     // The CUPOM_TEF keys of the coupon's received TEF charges, in charge order.
     std::vector<int> cobrancasRecebidas(const QString& codCupom);

@@ -1,6 +1,7 @@
 #include "counter/finalizacao/finalizacao.h"
 #include "data/consulta.h"
 
+#include "payments/cobrancapix.h"
 #include "payments/diariopagamentos.h"
 #include "payments/programatef.h"
 
@@ -453,6 +454,8 @@ fiscal::nfce::PedidoNFCe FinalizacaoVenda::pedido(const FechamentoVenda& f, cons
     }
     pg.online = s_.onlineNFCe && s_.onlineNFCe();
     pg.transacoesCartao = transacoesCartao();
+    pg.transacoesPix = transacoesPix();
+    pg.cnpjPixPadrao = payments::CnpjOperadoraFintech;
     pg.cnpjCredenciadoraPadrao = sv.ctx.ConfigPDV.CNPJ_CREDENCIADORA_TEF;
     pg.cartaoIntegrado = sv.ctx.ConfigPDV.TEF_PAYGO || sv.ctx.ConfigPDV.POS_PAGBANK;
     pg.pixIntegrado = sv.ctx.ConfigNumarixConta.configurada || sv.ctx.ConfigPDV.POS_PAGBANK;
@@ -1047,6 +1050,15 @@ std::vector<fiscal::nfce::TransacaoCartao> FinalizacaoVenda::transacoesCartao()
             continue;
         lista.push_back({c->formaPgto, c->condicao, c->valor, c->cnpjCredenciadora, c->bandeira, c->codAutorizacao});
     }
+    return lista;
+}
+
+// The PIX received by the open coupon through the fintech program, each its own payment group.
+std::vector<fiscal::nfce::TransacaoPix> FinalizacaoVenda::transacoesPix()
+{
+    std::vector<fiscal::nfce::TransacaoPix> lista;
+    for (const auto& p : payments::pixRecebidos(s_.sessao.servicos().modulo.conexao(), numeroAberto_))
+        lista.push_back({p.valor, p.endToEnd, p.transacao, p.cnpj});
     return lista;
 }
 

@@ -130,6 +130,7 @@ private:
     // reported one by one in the NFC-e.
     bool vincularCobrancas(const QString& numero, int serie, QString& erro);
     std::vector<fiscal::nfce::TransacaoCartao> transacoesCartao();
+    std::vector<fiscal::nfce::TransacaoPix> transacoesPix();
     // The instalments of the sale, inside the recording; empty on success.
     QString gravarCrediario(data::Procedimentos& sp, const FechamentoVenda& f, const QDateTime& agora);
     void imprimirCarne();

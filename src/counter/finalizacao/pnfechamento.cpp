@@ -2,6 +2,7 @@
 
 #include "attendance/tfrmvendedor.h"
 #include "counter/finalizacao/dialogos.h"
+#include "counter/finalizacao/pixfechamento.h"
 #include "crediario/tfrmvenda_crediario.h"
 #include "customers/tfrmconsumidor.h"
 #include "customers/tfrmidentifica.h"
@@ -79,6 +80,7 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
         return g.supervisorAutorizou && g.supervisorAutorizou();
     };
     saida.gerarTef = [this](int linha) { gerarTef(linha); };
+    saida.gerarPix = [this](int linha) { pix_->gerar(linha); };
     saida.aguardandoTef = [this] { return cobrancaPendente_.has_value(); };
     saida.cancelarTefPendente = [this] { return cancelarTef(); };
     regras_ = std::make_unique<fechamento::PainelFechamento>(cfg, sessao.servicos().prompts, saida);
@@ -156,6 +158,7 @@ PnFechamento::PnFechamento(TFrmVenda& tela, ServicosPainelFechamento servicos)
         std::move(d));
 
     montar();
+    pix_ = new PixFechamento(*this, tela_, s_.impressora);
     ligarTela();
     hide();
 }
@@ -222,6 +225,11 @@ void PnFechamento::montar()
                     enviarCampo();
                     gerarTef(l + 1);
                 });
+            else if (b == 0)
+                connect(bt, &QPushButton::clicked, this, [this, l] {
+                    enviarCampo();
+                    pix_->gerar(l + 1);
+                });
             else if (b == 1)
                 connect(bt, &QPushButton::clicked, this, [this, l] { consultar(l + 1); });
             g->addWidget(bt, 3 + l, 3 + (b == 1 ? 1 : 0));
@@ -285,6 +293,10 @@ void PnFechamento::montar()
         aplicar(regras_->f11());
     });
     acao(QStringLiteral("Cancelar"), Qt::Key_Escape, [this] {
+        if (pix_->aguardando()) {
+            pix_->cancelar();
+            return;
+        }
         if (cobrancaPendente_) {
             bt_cancelar_->click();
             return;
@@ -486,6 +498,10 @@ void PnFechamento::mostrar()
                 bt->setStyleSheet(estados[b]->texto == fechamento::TextoTefRecebido
                                       ? QStringLiteral("background: #008000; color: white; font-size: 8pt;")
                                       : QString());
+            else if (b == 0)
+                bt->setStyleSheet(estados[b]->texto == fechamento::TextoPixRecebido
+                                      ? QStringLiteral("background: #008000; color: white; font-size: 8pt;")
+                                      : QStringLiteral("color: red;"));
         }
     }
     ed_totalizador_->setText(textoValor(r.totalizador()));
@@ -569,7 +585,8 @@ void PnFechamento::confirmar()
         const auto& linha = regras_->linha(l);
         if (!(l == 1 || linha.visivel))
             continue;
-        if (cfg.POS_PAGBANK && linha.pix.visivel && linha.pix.texto != fechamento::TextoPixRecebido) {
+        if ((cfg.POS_PAGBANK || sv.ctx.ConfigNumarixConta.configurada) && linha.pix.visivel
+            && linha.pix.texto != fechamento::TextoPixRecebido) {
             sv.prompts.message(QStringLiteral("Não é permitido finalizar sem gerar o PIX "), QString(), PromptIcon::Error);
             return;
         }
@@ -731,6 +748,10 @@ void PnFechamento::consultar(int l)
     const auto& cfg = sv.ctx.ConfigPDV;
     const QString nome = regras_->nomeForma(l);
     auto& g = tela_.sessao().ganchos();
+    if (nome.toUpper() == QLatin1String("PIX")) {
+        pix_->consultar(l);
+        return;
+    }
     if (!fechamento::PainelFechamento::formaCartao(nome) || !(cfg.TEF_PAYGO || cfg.POS_PAGBANK))
         return;
     if (!(g.supervisorAutorizou && g.supervisorAutorizou()))
@@ -776,8 +797,10 @@ void PnFechamento::restaurarCobrancas()
 {
     const QString cupom = tela_.sessao().numeroCupomAberto();
     const auto orfas = tef_->reconciliar(cupom);
+    pix_->restaurar(cupom);
     for (const payments::PagamentoDiario& p : tef_->diario().doCupom(cupom)) {
-        if (p.estado == payments::EstadoPagamento::Divergente || p.linha < 1 || p.linha > 3)
+        if (p.canal != QLatin1String("TEF") || p.estado == payments::EstadoPagamento::Divergente || p.linha < 1
+            || p.linha > 3)
             continue;
         regras_->restaurarLinha(p.linha, int(formas_.indexOf(p.forma)), p.valor);
         if (p.estado == payments::EstadoPagamento::Recebido) {

@@ -17,6 +17,7 @@ class QTimer;
 
 namespace valdoria::counter {
 
+class PixFechamento;
 class TFrmVenda;
 
 // What the closing panel needs beyond the sales screen.
@@ -54,6 +55,11 @@ public:
     // The charge waiting for the TEF program, if one is.
     const std::optional<payments::PagamentoDiario>& cobrancaPendente() const { return cobrancaPendente_; }
     void abrirGaveta();           // F8
+    // PIX rows (fintech program): the waiting panel, the poll and the PIX check.
+    PixFechamento& pix() { return *pix_; }
+    // Shows the rules' state and moves the focus (for the payment flows).
+    void atualizar(fechamento::Campo foco) { aplicar(foco); }
+    int indiceForma(const QString& forma) const { return int(formas_.indexOf(forma)); }
     void confirmar();             // "Confirmar"
 
     QComboBox* cb_desc_acre() const { return cb_desc_acre_; }
@@ -114,6 +120,7 @@ private:
     std::unique_ptr<payments::CobrancasTEF> tef_;
     QTimer* tmTef_ = nullptr;
     std::optional<payments::PagamentoDiario> cobrancaPendente_;
+    PixFechamento* pix_ = nullptr;
 
     QComboBox* cb_desc_acre_ = nullptr;
     QLineEdit* ed_desc_acre_ = nullptr;

@@ -195,6 +195,21 @@ const std::vector<Caso> casos = {
       "<detPag><indPag>1</indPag><tPag>99</tPag><xPag>Convenio</xPag><vPag>11.00</vPag></detPag>",
       "<detPag><tPag>17</tPag><vPag>10.00</vPag><card><tpIntegra>1</tpIntegra><CNPJ>18236120000158</CNPJ><cAut>TX123</cAut></card>"},
      {"<tPag>01</tPag>", "vTroco", "<vProd>10.50</vProd>", "</vDesc><indTot>"}},
+    // Two PIX rows paid through the fintech program: one group each, with the end-to-end id (32
+    // characters) as the authorisation and the gateway operator's CNPJ.
+    {"dois_pix_do_gateway_com_fim_a_fim",
+     [](Venda& v) {
+         v.itens = {item("000001", "000", "1", "12.34"), item("000002", "000", "1", "7.66")};
+         v.pagamentos.pix = dec("20.00");
+         v.pagamentos.online = true;
+         v.pagamentos.pixIntegrado = true;
+         v.pagamentos.transacoesPix = {
+             {dec("12.34"), QStringLiteral("E18236120202612141030000000000123"), QStringLiteral("T1"), QStringLiteral("31872495000172")},
+             {dec("7.66"), QStringLiteral("E18236120202612141031000000000456"), QStringLiteral("T2"), QStringLiteral("31872495000172")}};
+     },
+     {"<detPag><tPag>17</tPag><vPag>12.34</vPag><card><tpIntegra>1</tpIntegra><CNPJ>31872495000172</CNPJ><cAut>E18236120202612141030000000000123</cAut></card></detPag>",
+      "<detPag><tPag>17</tPag><vPag>7.66</vPag><card><tpIntegra>1</tpIntegra><CNPJ>31872495000172</CNPJ><cAut>E18236120202612141031000000000456</cAut></card></detPag>"},
+     {"<tPag>01</tPag>"}},
     {"pix_sem_integracao_e_dinheiro",
      [](Venda& v) {
          v.itens = {item("000001", "000", "1", "25.00")};
