@@ -4,6 +4,12 @@
 #include "backoffice/pendencias.h"
 #include "presales/importacao.h"
 #include "presales/tfrmpre_venda.h"
+#include "mesas/importacao.h"
+#include "mesas/tfrmmesas.h"
+#include "serviceorders/importacao.h"
+#include "serviceorders/tfrmos.h"
+#include "manufacturing/tfrmfabricacao.h"
+#include "fiscal/codigos.h"
 #include "receivables/relatorioecf.h"
 #include "receivables/telas.h"
 #include "auth/tfrmsenha_supervisor.h"
@@ -170,6 +176,10 @@ public:
         ligarAcao(QStringLiteral("Consulta de Clientes"), [this] { consultarClientes(); });
         ligarAcao(QStringLiteral("Trocar Operador"), [this] { trocarOperador(); });
         ligarAcao(QStringLiteral("Pré-vendas"), [this] { menu_PrevendaClick(); });
+        ligarAcao(QStringLiteral("Mesas/Comandas"), [this] { menu_mesaClick(); });
+        ligarAcao(QStringLiteral("Ordem de Serviço"), [this] { Menu_osClick(); });
+        ligarAcao(QStringLiteral("Fabricação"), [this] { Fabricao1Click(); });
+        cancelamento().cancelamento().ganchos().cancelarOrdemServico = [this] { cancelarOrdemServico(); };
         ligarAcao(QStringLiteral("Recebimento"), [this] { Recebimento1Click(); });
         arrumarDocumentosDoServidor();
         ligarAcao(QStringLiteral("NFC-e: Gerenciamento"), [this] { gerenciarNFCe(false); });
@@ -246,6 +256,145 @@ private:
         for (QAction* a : pop_principal()->actions())
             if (a->text() == QLatin1String("Fechar Cupom"))
                 a->trigger();
+    }
+
+    // The server connection for an importer screen: tried again while the operator asks.
+    bool servidorParaImportar(const QString& pergunta)
+    {
+        data::Contexto& ctx = principal_.contexto();
+        while (!ctx.ServidorOnline && !principal_.ConectarServidor(false)) {
+            if (!principal_.prompts().question(pergunta, QStringLiteral("Erro"), PromptIcon::Error))
+                return false;
+        }
+        return true;
+    }
+
+    void abrirFechamento()
+    {
+        for (QAction* a : pop_principal()->actions())
+            if (a->text() == QLatin1String("Fechar Cupom"))
+                a->trigger();
+    }
+
+    // "Mesas/Comandas": a table of the back office concluded here becomes the open coupon; once its
+    // sale is finalised the screen comes back for the next table.
+    void menu_mesaClick()
+    {
+        if (sessao().estado().CupomAberto) {
+            sessao().display().breve(QStringLiteral("Venda Aberta!"), counter::Cor::Vermelho, counter::IconeErro, 300);
+            return;
+        }
+        if (!servidorParaImportar(
+                QStringLiteral("Não foi possível conectar o banco de dados do servidor!\rDeseja tentar outra vez?")))
+            return;
+        aplicarPendencias();
+        sessao().estado().limparOrigem();
+        data::Contexto& ctx = principal_.contexto();
+        backoffice::Reservas reservas(principal_.modulo().Conexao_Servidor(), ctx.SerieECF);
+        mesas::Mesas mesas(principal_.modulo().Conexao_Servidor(), reservas);
+        mesas::TfrmMesas tela(
+            mesas, principal_.prompts(),
+            [this](const QString& titulo, const QStringList& linhas) {
+                cash::ServicosCaixa s = servicosCaixa();
+                return cash::imprimirRelatorioGerencial(s, titulo, linhas);
+            },
+            ctx.ConfigPDV.AJUSTAR_RESOLUCAO, this);
+        tela.exec();
+        if (!tela.concluida())
+            return;
+        mesas::ImportacaoMesa importacao(
+            sessao(), mesas, principal_.prompts(),
+            [this](int item) { return cancelamento().cancelamento().Cancela_Item(QString::number(item)); },
+            [this] { sessao().ganchos().cancelarCupom(); });
+        if (importacao.importar(*tela.concluida()) == mesas::ImportacaoMesa::Resultado::Fechamento)
+            abrirFechamento();
+    }
+
+    // Ctrl+S: a service order of the back office, sold here or cancelled (its coupon issued and
+    // cancelled at once); F5 there prints its DAV.
+    void Menu_osClick()
+    {
+        if (sessao().estado().CupomAberto) {
+            sessao().display().breve(QStringLiteral("Venda Aberta!"), counter::Cor::Vermelho, counter::IconeErro, 300);
+            return;
+        }
+        if (!servidorParaImportar(
+                QStringLiteral("Não foi possível conectar com banco de dados do servidor!\rDeseja tentar outra vez?")))
+            return;
+        aplicarPendencias();
+        sessao().estado().limparOrigem();
+        data::Contexto& ctx = principal_.contexto();
+        backoffice::Reservas reservas(principal_.modulo().Conexao_Servidor(), ctx.SerieECF);
+        serviceorders::OrdensServico ordens(principal_.modulo().Conexao_Servidor(), principal_.modulo().conexao(), reservas);
+        serviceorders::ServicosDav dav;
+        dav.imprimirGerencial = [this](const QString& titulo, const QStringList& linhas) {
+            cash::ServicosCaixa s = servicosCaixa();
+            return cash::imprimirRelatorioGerencial(s, titulo, linhas);
+        };
+        dav.proximoContadorDav = [this] { return principal_.modulo().procedimentos().spDav_Codigo(); };
+        dav.registrarDavLocal = [this](const QString& numero, Decimal valor) {
+            const data::Contexto& c = principal_.contexto();
+            const fiscal::OrigemCodigo origem{c.Empresa.CNPJ, numeracao.lerSerie(), c.DocumentoECF, c.SerieECF};
+            return serviceorders::registrarDavLocal(principal_.modulo().conexao(), numero,
+                                                    ecf.EcfNumeroCupom(fiscal::EcfModelo),
+                                                    fiscal::codigoCupom(origem, numero), c.DocumentoECF + c.SerieECF, valor,
+                                                    QDate::currentDate());
+        };
+        dav.caixa = ctx.SerieECF;
+        dav.veiculo = ctx.ConfigPDV.RAMO_ATIVIDADE == 2;
+        serviceorders::TfrmOS tela(
+            ordens, principal_.prompts(),
+            [this] { return sessao().ganchos().supervisorAutorizou && sessao().ganchos().supervisorAutorizou(); },
+            std::move(dav), ctx.ConfigPDV.AJUSTAR_RESOLUCAO, this);
+        tela.exec();
+        if (tela.acao() == serviceorders::TfrmOS::Acao::Nenhuma)
+            return;
+        serviceorders::ImportacaoOS importacao(sessao(), ordens, principal_.prompts(),
+                                               [this] { sessao().ganchos().cancelarCupom(); },
+                                               [this](const QString& texto) { sessao().ganchos().janelaMensagem(texto); });
+        if (tela.acao() == serviceorders::TfrmOS::Acao::Cancelar) {
+            importacao.cancelar(tela.ordem());
+            return;
+        }
+        if (importacao.importar(tela.ordem()))
+            abrirFechamento();
+    }
+
+    // Ctrl+F3: a product made from its ingredients, recorded on the server.
+    void Fabricao1Click()
+    {
+        if (!servidorParaImportar(
+                QStringLiteral("Não foi possível conectar com o banco de dados do servidor!\rDeseja tentar outra vez?")))
+            return;
+        data::Database& servidor = principal_.modulo().Conexao_Servidor();
+        manufacturing::Fabricacao fabricacao(servidor, principal_.modulo().conexao());
+        manufacturing::TfrmFabricacao tela(
+            fabricacao, principal_.prompts(),
+            [this, &servidor] {
+                lookups::TfrmLoc_Produto_Servidor locator(servidor, principal_.prompts(), QApplication::activeModalWidget());
+                locator.exec();
+                return locator.RegistroLocalizado();
+            },
+            [this](const QString& titulo, const QStringList& linhas) {
+                cash::ServicosCaixa s = servicosCaixa();
+                return cash::imprimirRelatorioGerencial(s, titulo, linhas);
+            },
+            this);
+        tela.exec();
+        ed_produto()->setFocus();
+    }
+
+    // A coupon of a service order given up: the order is cancelled on the server while still open.
+    void cancelarOrdemServico()
+    {
+        const auto& origem = sessao().estado().Origem;
+        if (!origem || origem->tipo != backoffice::OrigemVenda::OrdemServico)
+            return;
+        backoffice::Reservas reservas(principal_.modulo().Conexao_Servidor(), principal_.contexto().SerieECF);
+        serviceorders::OrdensServico ordens(principal_.modulo().Conexao_Servidor(), principal_.modulo().conexao(), reservas);
+        if (const auto r = ordens.cancelar(origem->chave); !r.ok())
+            principal_.prompts().message(QStringLiteral("Não foi possível cancelar a O.S. no servidor!\r") + r.erro,
+                                         QStringLiteral("Erro"), PromptIcon::Error);
     }
 
     // Ctrl+B: the customers' receivables and their payment, on the back-office server.
@@ -344,6 +493,10 @@ private:
             aplicarPendencias();
         };
         g.verificarCaixa = [this] { return verificarCaixa(); };
+        g.mesaVendida = [&principal, this] {
+            if (principal.contexto().ConfigPDV.RAMO_ATIVIDADE != 4)
+                QTimer::singleShot(0, this, [this] { menu_mesaClick(); });
+        };
         return g;
     }
 

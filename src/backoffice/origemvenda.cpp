@@ -10,7 +10,13 @@ namespace valdoria::backoffice {
 
 QString OrigemVenda::tabela() const
 {
-    return tipo == PreVenda ? QStringLiteral("C000074") : QString();
+    if (tipo == PreVenda)
+        return QStringLiteral("C000074");
+    if (tipo == Mesa)
+        return QStringLiteral("R000001");
+    if (tipo == OrdemServico)
+        return QStringLiteral("C000051");
+    return {};
 }
 
 QString gravarOrigem(data::Database& local, const QString& cupom, const OrigemVenda& o)

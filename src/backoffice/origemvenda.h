@@ -17,8 +17,10 @@ namespace valdoria::backoffice {
 // rebuilt after a crash still knows what to close and what to release.
 struct OrigemVenda {
     static inline const QString PreVenda = QStringLiteral("PREVENDA");
+    static inline const QString Mesa = QStringLiteral("MESA");
+    static inline const QString OrdemServico = QStringLiteral("OS");
 
-    QString tipo;        // PreVenda
+    QString tipo;        // PreVenda, Mesa or OrdemServico
     QString chave;       // the document's code (c000074.codigo)
     QString referencia;  // printed reference, "PV" + code
     QString cliente;     // customer code of the document

@@ -19,24 +19,93 @@ QString Pendencias::tabelaDoTipo(const QString& tipo)
 {
     if (tipo == ConcluirPreVenda)
         return QStringLiteral("C000074");
+    if (tipo == FecharMesa)
+        return QStringLiteral("R000001");
+    if (tipo == FecharOrdemServico)
+        return QStringLiteral("C000051");
     return {};
 }
 
 QString Pendencias::registrar(data::Database& local, const QString& tipo, const QString& chave, const QString& cupom)
+{
+    return registrar(local, tipo, chave, cupom, {});
+}
+
+QString Pendencias::registrar(data::Database& local, const QString& tipo, const QString& chave, const QString& cupom,
+                              const QStringList& itens)
 {
     if (tabelaDoTipo(tipo).isEmpty())
         return QStringLiteral("Pendência de servidor desconhecida: ") + tipo;
     QSqlQuery q(local.handle());
     QString erro;
     if (!executar(q,
-                  QStringLiteral("insert into PENDENCIA_SERVIDOR (CODIGO, TIPO, CHAVE, CUPOM, CRIADO, TENTATIVAS) "
-                                 "values (gen_id(GEN_PENDENCIA_SERVIDOR, 1), ?, ?, ?, ?, 0)"),
-                  {tipo, chave, cupom.left(50), QDateTime::currentDateTime()}, &erro))
+                  QStringLiteral("insert into PENDENCIA_SERVIDOR (CODIGO, TIPO, CHAVE, CUPOM, CRIADO, TENTATIVAS, ITENS) "
+                                 "values (gen_id(GEN_PENDENCIA_SERVIDOR, 1), ?, ?, ?, ?, 0, ?)"),
+                  {tipo, chave, cupom.left(50), QDateTime::currentDateTime(),
+                   itens.join(QLatin1Char(';')).left(4000)},
+                  &erro))
         return erro.isEmpty() ? QStringLiteral("PENDENCIA_SERVIDOR") : erro;
     return {};
 }
 
-ResultadoEscrita Pendencias::aplicarUma(const QString& tipo, const QString& chave)
+namespace {
+
+// The sold lines of a table leave; the table itself only when nothing was posted to it since.
+ResultadoEscrita fecharMesa(PassoServidor& p, const QString& chave, const QStringList& itens)
+{
+    const int mesa = chave.toInt();
+    QVariantList valores{mesa};
+    QStringList marcas;
+    for (const QString& i : itens) {
+        valores << i.toInt();
+        marcas << QStringLiteral("?");
+    }
+    if (!marcas.isEmpty()) {
+        const ResultadoEscrita d = p.executar(QStringLiteral("delete from r000002 where cod_mesa = ? and codigo in (")
+                                                  + marcas.join(QLatin1Char(',')) + QLatin1Char(')'),
+                                              valores);
+        if (!d.ok())
+            return d;
+    }
+    QString e;
+    QSqlQuery q = p.consultar(QStringLiteral("select count(*) from r000002 where cod_mesa = ?"), {mesa}, &e);
+    if (!e.isEmpty())
+        return ResultadoEscrita::falhou(classificar(e), e);
+    if (q.next() && q.value(0).toInt() > 0)
+        return ResultadoEscrita{};
+    const ResultadoEscrita h = p.executar(QStringLiteral("delete from r000001 where codigo = ?"), {mesa});
+    if (!h.ok())
+        return h;
+    // The back office's record of closed tables is only informative: its failure stops nothing.
+    if (h.linhas > 0)
+        p.executar(QStringLiteral("insert into r000003 (mesa) values (?)"), {mesa});
+    return ResultadoEscrita{};
+}
+
+// Closed only while still open; an order found already closed counts as done (a repeated round).
+ResultadoEscrita fecharOrdemServico(PassoServidor& p, const QString& chave)
+{
+    ResultadoEscrita r = p.executar(
+        QStringLiteral("update c000051 set situacao = 'FECHADA' where codigo = ? and situacao like 'ABERTA%'"), {chave});
+    if (!r.ok() || r.linhas == 1)
+        return r;
+    QString e;
+    QSqlQuery q = p.consultar(QStringLiteral("select situacao from c000051 where codigo = ?"), {chave}, &e);
+    if (!e.isEmpty())
+        return ResultadoEscrita::falhou(classificar(e), e);
+    if (!q.next())
+        return ResultadoEscrita::falhou(Falha::Outra, QStringLiteral("O.S. ") + chave + QStringLiteral(" não existe no servidor"));
+    const QString situacao = q.value(0).toString().trimmed();
+    if (situacao != QLatin1String("FECHADA"))
+        return ResultadoEscrita::falhou(Falha::Outra, QStringLiteral("O.S. ") + chave
+                                                          + QStringLiteral(" não está em aberto (situação ") + situacao
+                                                          + QLatin1Char(')'));
+    return ResultadoEscrita{};
+}
+
+} // namespace
+
+ResultadoEscrita Pendencias::aplicarUma(const QString& tipo, const QString& chave, const QStringList& itens)
 {
     const QString tabela = tabelaDoTipo(tipo);
     return escrita_.transacao([&](PassoServidor& p) -> ResultadoEscrita {
@@ -60,6 +129,14 @@ ResultadoEscrita Pendencias::aplicarUma(const QString& tipo, const QString& chav
                                                                       + QStringLiteral(" não está em aberto (situação ")
                                                                       + QString::number(situacao) + QLatin1Char(')'));
             }
+        } else if (tipo == FecharMesa) {
+            r = fecharMesa(p, chave, itens);
+            if (!r.ok())
+                return r;
+        } else if (tipo == FecharOrdemServico) {
+            r = fecharOrdemServico(p, chave);
+            if (!r.ok())
+                return r;
         } else {
             return ResultadoEscrita::falhou(Falha::Outra, QStringLiteral("Pendência de servidor desconhecida: ") + tipo);
         }
@@ -74,20 +151,22 @@ Pendencias::Resumo Pendencias::aplicar()
     struct Linha {
         int codigo;
         QString tipo, chave;
+        QStringList itens;
     };
     QList<Linha> linhas;
     {
         QSqlQuery q(local_.handle());
         QString erro;
-        if (!executar(q, QStringLiteral("select CODIGO, TIPO, CHAVE from PENDENCIA_SERVIDOR order by CODIGO"), {}, &erro)) {
+        if (!executar(q, QStringLiteral("select CODIGO, TIPO, CHAVE, ITENS from PENDENCIA_SERVIDOR order by CODIGO"), {}, &erro)) {
             resumo.erro = erro;
             return resumo;
         }
         while (q.next())
-            linhas.append({q.value(0).toInt(), q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
+            linhas.append({q.value(0).toInt(), q.value(1).toString().trimmed(), q.value(2).toString().trimmed(),
+                           q.value(3).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts)});
     }
     for (const Linha& l : linhas) {
-        const ResultadoEscrita r = aplicarUma(l.tipo, l.chave);
+        const ResultadoEscrita r = aplicarUma(l.tipo, l.chave, l.itens);
         QSqlQuery q(local_.handle());
         QString erro;
         if (r.ok()) {

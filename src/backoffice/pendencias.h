@@ -19,12 +19,19 @@ namespace valdoria::backoffice {
 class Pendencias {
 public:
     static inline const QString ConcluirPreVenda = QStringLiteral("CONCLUIR_PREVENDA");
+    // A table's sold lines leave the server; the table goes when nothing else is left on it.
+    static inline const QString FecharMesa = QStringLiteral("FECHAR_MESA");
+    // A service order sold: closed only while still open.
+    static inline const QString FecharOrdemServico = QStringLiteral("FECHAR_OS");
 
     Pendencias(data::Database& local, data::Database& servidor, QString caixa)
         : local_(local), escrita_(servidor), caixa_(std::move(caixa)) {}
 
     // Inside the caller's local transaction (the sale's recording). Empty on success.
     static QString registrar(data::Database& local, const QString& tipo, const QString& chave, const QString& cupom);
+    // The same, naming the document's lines the sale took (their keys).
+    static QString registrar(data::Database& local, const QString& tipo, const QString& chave, const QString& cupom,
+                             const QStringList& itens);
 
     struct Resumo {
         int concluidas = 0;
@@ -47,7 +54,7 @@ public:
     static QString tabelaDoTipo(const QString& tipo);
 
 private:
-    ResultadoEscrita aplicarUma(const QString& tipo, const QString& chave);
+    ResultadoEscrita aplicarUma(const QString& tipo, const QString& chave, const QStringList& itens);
 
     data::Database& local_;
     EscritaServidor escrita_;

@@ -748,6 +748,11 @@ static bool imprimirGerencial(ServicosCaixa& s, const QString& titulo, const QSt
     return true;
 }
 
+bool imprimirRelatorioGerencial(ServicosCaixa& s, const QString& titulo, const QStringList& linhas)
+{
+    return imprimirGerencial(s, titulo, linhas, TipoNaoFiscal::RelatorioAbertura);
+}
+
 bool relatorioEncerrantes(ServicosCaixa& s, const QDate& data, bool fechamento)
 {
     QSqlQuery q(s.local.handle());

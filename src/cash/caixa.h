@@ -64,6 +64,11 @@ enum class TipoNaoFiscal { RelatorioAbertura, RelatorioFechamento, Sangria, Supr
 // Writes the NAO_FISCAL row of a management report or of a withdrawal or supply.
 bool registrarNaoFiscal(ServicosCaixa& s, TipoNaoFiscal tipo, Decimal valor);
 
+// A management report with `titulo` and `linhas` (each longer line broken to the report width),
+// with the open, print and close retried while the operator asks; its NAO_FISCAL row after the
+// close. True when the report was closed.
+bool imprimirRelatorioGerencial(ServicosCaixa& s, const QString& titulo, const QStringList& linhas);
+
 // ---- Withdrawal and supply --------------------------------------------------------------------
 
 enum class Movimento { Sangria, Suprimento };

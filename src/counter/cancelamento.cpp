@@ -459,13 +459,14 @@ void CancelamentoVenda::Cancela_cupom_aberto()
         if (e.VendaPreVenda || e.VendaOrdemServico) {
             // The coupon just written, not whichever coupon of the day is the latest.
             Cancela_cupom_fechado(gravado->codigo);
-            liberarOrigem();
-            e.VendaPreVenda = false;
+            // The order is marked cancelled while its origin still names it.
             if (e.VendaOrdemServico) {
                 if (ganchos_.cancelarOrdemServico)
                     ganchos_.cancelarOrdemServico();
                 e.VendaOrdemServico = false;
             }
+            liberarOrigem();
+            e.VendaPreVenda = false;
         } else {
             verificarGrandeTotal();
         }
@@ -483,6 +484,9 @@ void CancelamentoVenda::Cancela_cupom_aberto()
     const auto gravado = gravarCancelado(true);
     if (!gravado)
         return;
+    // A table given up goes back to the list untouched, for any checkout.
+    liberarOrigem();
+    e.VendaMesa = false;
     e.CupomAberto = false;
     s.estadoEcf.vendaAberta = false;
     sessao_.Limpa_controles();

@@ -492,6 +492,11 @@ void SessaoVenda::restaurarOrigem(const QString& numero)
     if (estado_.Origem && estado_.Origem->tipo == backoffice::OrigemVenda::PreVenda) {
         estado_.VendaPreVenda = true;
         estado_.CodigoClienteOrigem = estado_.Origem->cliente;
+    } else if (estado_.Origem && estado_.Origem->tipo == backoffice::OrigemVenda::Mesa) {
+        estado_.VendaMesa = true;
+    } else if (estado_.Origem && estado_.Origem->tipo == backoffice::OrigemVenda::OrdemServico) {
+        estado_.VendaOrdemServico = true;
+        estado_.CodigoClienteOrigem = estado_.Origem->cliente;
     }
 }
 

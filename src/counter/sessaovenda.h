@@ -73,6 +73,8 @@ struct GanchosVenda {
     std::function<void()> reconectarServidor;
     // Cash check when the screen is shown: false when the cash day stays closed.
     std::function<bool()> verificarCaixa;
+    // A table's sale was finalised: the tables screen comes back.
+    std::function<void()> mesaVendida;
     std::function<QDateTime()> agora = [] { return QDateTime::currentDateTime(); };
 };
 
@@ -104,6 +106,8 @@ struct EstadoVenda {
     {
         VendaPreVenda = VendaOrdemServico = VendaMesa = PurgaAbastecimento = false;
         Origem.reset();
+        // Its customer goes with it: the next sale is nobody's until it says otherwise.
+        CodigoClienteOrigem.clear();
     }
 };
 

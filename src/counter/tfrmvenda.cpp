@@ -525,20 +525,20 @@ void TFrmVenda::montarMenu()
     connect(fixa, &QAction::toggled, this, [this](bool marcado) { contingencia_->alternarContingenciaFixa(marcado); });
     acao(QStringLiteral("Desconto Unitário"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { descontoUnitario(); });
     atalho(QStringLiteral("Enviar NFC-e Pendentes"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] { contingencia_->enviarPendentes(); });
-    naoDisponivel(QStringLiteral("Mesas/Comandas"), {});
+    acao(QStringLiteral("Mesas/Comandas"), {});
     acao(QStringLiteral("Fechamento"), QKeySequence(Qt::CTRL | Qt::Key_F));
     acao(QStringLiteral("Caixa Indisponível"), QKeySequence(Qt::CTRL | Qt::Key_I));
     naoDisponivel(QStringLiteral("Cupons Travados"), QKeySequence(Qt::CTRL | Qt::Key_M));
     naoDisponivel(QStringLiteral("Cupons"), QKeySequence(Qt::CTRL | Qt::Key_N));
     acao(QStringLiteral("Trocar Operador"), QKeySequence(Qt::CTRL | Qt::Key_O));
     acao(QStringLiteral("Sangria"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    naoDisponivel(QStringLiteral("Ordem de Serviço"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    acao(QStringLiteral("Ordem de Serviço"), QKeySequence(Qt::CTRL | Qt::Key_S));
     acao(QStringLiteral("Suprimento"), {});
     naoDisponivel(QStringLiteral("Vendas pendentes de envio"), QKeySequence(Qt::CTRL | Qt::Key_V));
     naoDisponivel(QStringLiteral("Comprovantes PIX e TEF"), QKeySequence(Qt::CTRL | Qt::Key_X));
     naoDisponivel(QStringLiteral("Gerar Arquivo para NFG"), QKeySequence(Qt::CTRL | Qt::Key_F1));
     acao(QStringLiteral("NFC-e: Gerenciamento"), QKeySequence(Qt::CTRL | Qt::Key_F2));
-    naoDisponivel(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
+    acao(QStringLiteral("Fabricação"), QKeySequence(Qt::CTRL | Qt::Key_F3));
     acao(QStringLiteral("Abastecimentos Pendentes"), {});
     // Starts the TEF program of the program folder; a missing program is simply not started.
     acao(QStringLiteral("Abrir TEF"), {}, [this] { payments::ProgramaTEF(sessao_->servicos().ctx.PastaSistema).iniciar(); });

@@ -115,6 +115,10 @@ QStringList linhasComprovante(const QString& cupom, const VendaCrediario& v, int
     const QString sep(largura, QLatin1Char('-'));
     const QString numero = cupom.rightJustified(9, QLatin1Char('0'));
     const int n = int(v.parcelas.size());
+    if (!o.segundaVia.isEmpty())
+        l << centro(QStringLiteral("SEGUNDA VIA DO CUPOM"), largura)
+          << QStringLiteral("No:") + numero + QStringLiteral(" - ") + o.agora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
+          << QString() << o.segundaVia;
     l << sep << centro(QStringLiteral("COMPROVANTE DE CREDIÁRIO"), largura) << sep << QStringLiteral("CUPOM.....: ") + numero
       << QStringLiteral("DATA/HORA.....: ") + o.agora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) << sep
       << QStringLiteral("CLIENTE...: ") + v.cliente.codigo + QLatin1Char('-') + v.cliente.nome

@@ -47,6 +47,7 @@ QString conferirValorCrediario(Decimal valorCrediario, Decimal totalPagar);
 // What the booklet and the receipt print about the customer.
 struct ClienteCrediario {
     QString codigo, nome, endereco, cpf;
+    QString numero, bairro, cidade, uf, cep;
 };
 
 // What the instalment dialog hands back to the finalisation.
@@ -56,6 +57,7 @@ struct VendaCrediario {
     bool imprimirCarne = false;
     bool imprimirComprovante = false;
     Decimal limite, utilizado, disponivel;   // the customer's row, before this sale
+    QString placa, km, vendedor;             // the vehicle panel (fuel stations, workshops)
 };
 
 // How the crediário receipt is laid out (configuration) and when it is printed.
@@ -63,6 +65,9 @@ struct OpcoesComprovante {
     bool espacado = false;   // IMPRIMIR_COMPROVANTE_ESPAC
     bool saldo = false;      // IMPRIMIR_SALDO_DISPONIVEL
     QDateTime agora;
+    // The sale's own receipt lines, printed first as its second copy (IMPRIMIR_PROD_COMPROVANTE or
+    // IMPRIMIR_SEGUNDA_VIA); empty for none.
+    QStringList segundaVia;
 };
 
 // The receipt's lines ("COMPROVANTE DE CREDIÁRIO"): the instalments, the declarations and, with

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +25,7 @@ TfrmVenda_Crediario::TfrmVenda_Crediario(Servicos servicos, Decimal valor, const
                                          bool imprimirCarne, bool imprimirComprovante, QWidget* parent)
     : QDialog(parent), s_(std::move(servicos)), valor_(valor)
 {
-    Q_ASSERT(s_.prestacoesVencidas && s_.autorizarSupervisor && s_.hoje);
+    Q_ASSERT(s_.prestacoesVencidas && s_.autorizarSupervisor && s_.hoje && s_.abrirConsulta);
     setWindowTitle(QStringLiteral("CREDIÁRIO"));
     setObjectName(QStringLiteral("frmVenda_Crediario"));
     auto* raiz = new QVBoxLayout(this);
@@ -32,8 +33,18 @@ TfrmVenda_Crediario::TfrmVenda_Crediario(Servicos servicos, Decimal valor, const
     ed_cliente_ = new QLineEdit(this);
     ed_cliente_->setObjectName(QStringLiteral("ed_cliente"));
     form->addRow(QStringLiteral("Cliente (código, CPF ou nome):"), ed_cliente_);
-    lb_cliente_ = new QLabel(this);
-    form->addRow(lb_cliente_);
+    auto* dados = new QFormLayout;
+    for (const auto& [campo, titulo] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"codigo", "Código:"}, {"nome", "Nome:"}, {"endereco", "Endereço:"}, {"numero", "Número:"},
+             {"bairro", "Bairro:"}, {"cidade", "Cidade:"}, {"uf", "UF:"}, {"cep", "CEP:"}, {"cpf", "CPF/CNPJ:"},
+             {"SITUACAO", "Situação:"}, {"limite", "Limite:"}, {"utilizado", "Utilizado:"},
+             {"disponivel", "Disponível:"}, {"vencido", "Vencido:"}, {"atualizado", "Atualizado:"}}) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QStringLiteral("lb_") + QString::fromLatin1(campo));
+        rotulos_.push_back({QString::fromLatin1(campo), l});
+        dados->addRow(QString::fromUtf8(titulo), l);
+    }
+    form->addRow(dados);
     ed_parcelas_ = new QSpinBox(this);
     ed_parcelas_->setRange(1, 100);
     form->addRow(QStringLiteral("Parcelas:"), ed_parcelas_);
@@ -43,6 +54,17 @@ TfrmVenda_Crediario::TfrmVenda_Crediario(Servicos servicos, Decimal valor, const
     ed_vencimento_->setDate(s_.hoje().addMonths(1));
     form->addRow(QStringLiteral("1º Vencimento:"), ed_vencimento_);
     raiz->addLayout(form);
+    pn_veiculo_ = new QWidget(this);
+    pn_veiculo_->setObjectName(QStringLiteral("pn_veiculo"));
+    auto* veiculo = new QFormLayout(pn_veiculo_);
+    ed_km_ = new QLineEdit(pn_veiculo_);
+    ed_placa_ = new QLineEdit(pn_veiculo_);
+    ed_vendedor_ = new QLineEdit(pn_veiculo_);
+    veiculo->addRow(QStringLiteral("KM"), ed_km_);
+    veiculo->addRow(QStringLiteral("Placa"), ed_placa_);
+    veiculo->addRow(QStringLiteral("Vendedor"), ed_vendedor_);
+    pn_veiculo_->setVisible(s_.painelVeiculo);
+    raiz->addWidget(pn_veiculo_);
     auto* arredondar = new QPushButton(QStringLiteral("Arredondar"), this);
     raiz->addWidget(arredondar);
     grid_ = new QTableWidget(0, 3, this);
@@ -65,7 +87,7 @@ TfrmVenda_Crediario::TfrmVenda_Crediario(Servicos servicos, Decimal valor, const
     raiz->addWidget(cb_comprovante_);
     raiz->addWidget(cb_carne_);
     auto* botoes = new QHBoxLayout;
-    auto* confirmarBt = new QPushButton(QStringLiteral("Confirmar"), this);
+    auto* confirmarBt = bt_gravar_ = new QPushButton(QStringLiteral("Confirmar"), this);
     auto* cancelarBt = new QPushButton(QStringLiteral("ESC Cancelar"), this);
     botoes->addWidget(confirmarBt);
     botoes->addWidget(cancelarBt);
@@ -80,14 +102,18 @@ TfrmVenda_Crediario::TfrmVenda_Crediario(Servicos servicos, Decimal valor, const
     connect(grid_, &QTableWidget::itemChanged, this, [this] { atualizarTotal(); });
     connect(confirmarBt, &QPushButton::clicked, this, [this] { confirmar(); });
     connect(cancelarBt, &QPushButton::clicked, this, &QDialog::reject);
+    for (QWidget* w : std::initializer_list<QWidget*>{ed_parcelas_, ed_vencimento_, ed_km_, ed_placa_, ed_vendedor_, bt_gravar_})
+        w->installEventFilter(this);
     auto* f2 = new QAction(this);
     f2->setShortcut(Qt::Key_F2);
     addAction(f2);
     connect(f2, &QAction::triggered, this, [this] { confirmar(); });
 
     CalcularParcelas(false);
+    PreencherDadosCliente(true);
     if (!clienteInicial.trimmed().isEmpty()) {
         ed_cliente_->setText(clienteInicial.trimmed());
+        ed_cliente_->setModified(true);
         ConfirmarCliente();
     }
     (localizado_ ? static_cast<QWidget*>(ed_parcelas_) : ed_cliente_)->setFocus();
@@ -98,58 +124,158 @@ int TfrmVenda_Crediario::LocalizarCliente(const QString& texto)
     const QString t = texto.trimmed();
     if (t.isEmpty())
         return 0;
+    const QString colunas = QStringLiteral("select codigo, nome, endereco, cpf, numero, bairro, cidade, uf, cep, situacao, "
+                                           "limite, disponivel, utilizado, vencido, atualizado from cliente ");
     struct Busca {
-        QString sql;
+        QString condicao;
         QVariant valor;
     };
-    std::vector<Busca> buscas{{QStringLiteral("select codigo, nome, endereco, cpf, situacao, limite, disponivel, utilizado from cliente "
-                                              "where upper(nome) like ?"),
-                               t.toUpper() + QLatin1Char('%')}};
+    // By name first, then by code (only for a number), then by CPF/CNPJ as stored.
+    std::vector<Busca> buscas{{QStringLiteral("where upper(nome) like ?"), t.toUpper() + QLatin1Char('%')}};
     bool numero = false;
     const int codigo = t.toInt(&numero);
     if (numero)
-        buscas.push_back({QStringLiteral("select codigo, nome, endereco, cpf, situacao, limite, disponivel, utilizado from cliente "
-                                         "where codigo = ?"),
-                          codigo});
-    buscas.push_back({QStringLiteral("select codigo, nome, endereco, cpf, situacao, limite, disponivel, utilizado from cliente "
-                                     "where cpf like ?"),
-                      t + QLatin1Char('%')});
+        buscas.push_back({QStringLiteral("where codigo = ?"), codigo});
+    buscas.push_back({QStringLiteral("where cpf like ?"), t + QLatin1Char('%')});
     for (const Busca& b : buscas) {
         QSqlQuery q(s_.local.handle());
-        q.prepare(b.sql);
+        q.prepare(colunas + b.condicao);
         q.addBindValue(b.valor);
         if (!q.exec() || !q.next())
             continue;
         auto v = [&](int i) { return q.value(i).toString().trimmed(); };
-        ClienteCrediario c{v(0), v(1), v(2), v(3)};
-        Credito cr{v(4), data::decimalDe(q.value(5)), data::decimalDe(q.value(6))};
-        const Decimal utilizado = data::decimalDe(q.value(7));
+        auto d = [&](int i) { return data::decimalDe(q.value(i)); };
+        const ClienteCrediario c{v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8)};
+        const Credito cr{v(9), d(10), d(11)};
+        const Decimal utilizado = d(12), vencido = d(13);
+        const QString atualizado = v(14);
         if (q.next())
             return 2;
-        cliente_ = c;
-        credito_ = cr;
-        utilizado_ = utilizado;
-        lb_cliente_->setText(c.codigo + QStringLiteral(" - ") + c.nome + QLatin1Char('\n') + c.endereco
-                             + QStringLiteral("\nCPF/CNPJ: ") + c.cpf + QStringLiteral("\nLimite: ")
-                             + cr.limite.toBrazilian(2) + QStringLiteral("   Disponível: ") + cr.disponivel.toBrazilian(2));
-        return 1;
+        return PreencherDadosCliente(false, c, cr, utilizado, vencido, atualizado) ? 1 : -1;
     }
     return 0;
+}
+
+bool TfrmVenda_Crediario::eventFilter(QObject* objeto, QEvent* evento)
+{
+    if (evento->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(objeto, evento);
+    const int tecla = static_cast<QKeyEvent*>(evento)->key();
+    if (tecla != Qt::Key_Return && tecla != Qt::Key_Enter)
+        return QDialog::eventFilter(objeto, evento);
+    if (objeto == bt_gravar_) {
+        confirmar();
+        return true;
+    }
+    QWidget* proximo = nullptr;
+    if (objeto == ed_parcelas_)
+        proximo = ed_vencimento_;
+    else if (objeto == ed_vencimento_)
+        proximo = s_.painelVeiculo ? static_cast<QWidget*>(ed_km_) : bt_gravar_;
+    else if (objeto == ed_km_)
+        proximo = ed_placa_;
+    else if (objeto == ed_placa_)
+        proximo = ed_vendedor_;
+    else if (objeto == ed_vendedor_)
+        proximo = bt_gravar_;
+    if (!proximo)
+        return QDialog::eventFilter(objeto, evento);
+    proximo->setFocus();
+    return true;
+}
+
+QLabel* TfrmVenda_Crediario::rotulo(const QString& campo) const
+{
+    for (const auto& [nome, l] : rotulos_)
+        if (nome == campo)
+            return l;
+    return nullptr;
+}
+
+bool TfrmVenda_Crediario::PreencherDadosCliente(bool limpar, const ClienteCrediario& c, const Credito& cr,
+                                                Decimal utilizado, Decimal vencido, const QString& atualizado)
+{
+    auto por = [this](const char* campo, const QString& texto, const QString& cor = {}) {
+        QLabel* l = rotulo(QString::fromLatin1(campo));
+        l->setText(texto);
+        l->setStyleSheet(cor.isEmpty() ? QString() : QStringLiteral("color: ") + cor);
+    };
+    if (limpar) {
+        for (const auto& [campo, l] : rotulos_) {
+            l->clear();
+            l->setStyleSheet({});
+        }
+        for (const char* campo : {"limite", "utilizado", "disponivel", "vencido"})
+            por(campo, QStringLiteral("R$ 0,00"));
+        credito_ = {};
+        cliente_ = {};
+        utilizado_ = {};
+        return true;
+    }
+    // Only the first missing item is asked about; a "No" gives the whole location up.
+    const std::pair<const QString*, const char*> faltas[] = {
+        {&c.nome, "Cliente sem nome cadastrado! Deseja continuar?"},
+        {&c.endereco, "Cliente sem endereço cadastrado! Deseja continuar?"},
+        {&c.cidade, "Cliente sem cidade cadastrada! Deseja continuar?"},
+        {&c.uf, "Cliente sem uf cadastrada! Deseja continuar?"},
+        {&c.cep, "Cliente sem cep cadastrado! Deseja continuar?"},
+        {&c.cpf, "Cliente sem CPF cadastrado! Deseja continuar?"}};
+    for (const auto& [valor, texto] : faltas)
+        if (valor->isEmpty()) {
+            if (!s_.prompts.question(QString::fromUtf8(texto), QStringLiteral("Atenção"), PromptIcon::Warning))
+                return false;
+            break;
+        }
+    cliente_ = c;
+    credito_ = cr;
+    utilizado_ = utilizado;
+    ed_cliente_->clear();
+    por("codigo", c.codigo);
+    por("nome", c.nome);
+    por("endereco", c.endereco);
+    por("numero", c.numero);
+    por("bairro", c.bairro);
+    por("cidade", c.cidade);
+    por("uf", c.uf);
+    por("cep", c.cep);
+    por("cpf", c.cpf);
+    por("SITUACAO", cr.situacao,
+        cr.situacao == QLatin1String("1")   ? QStringLiteral("blue")
+        : cr.situacao == QLatin1String("3") ? QStringLiteral("red")
+                                            : QStringLiteral("black"));
+    por("limite", cr.limite.toBrazilian(2));
+    por("utilizado", utilizado.toBrazilian(2));
+    por("disponivel", cr.disponivel.toBrazilian(2), cr.disponivel > Decimal() ? QStringLiteral("lime") : QStringLiteral("red"));
+    por("vencido", vencido > Decimal() ? vencido.toBrazilian(2) : QStringLiteral("0,00"),
+        vencido > Decimal() ? QStringLiteral("red") : QStringLiteral("black"));
+    por("atualizado", atualizado);
+    return true;
 }
 
 void TfrmVenda_Crediario::ConfirmarCliente()
 {
     localizado_ = false;
-    const int r = LocalizarCliente(ed_cliente_->text());
+    const QString texto = ed_cliente_->text().trimmed();
+    if (texto.isEmpty() || !ed_cliente_->isModified())
+        return;
+    ed_cliente_->setModified(false);
+    int r = LocalizarCliente(texto);
+    if (r == 0 || r == 2) {
+        // Nobody or several: the lookup, in selection mode, starting from what was typed.
+        const auto escolhido = s_.abrirConsulta(texto.toUpper());
+        r = escolhido ? LocalizarCliente(QString::number(escolhido->codigo)) : 0;
+        if (!escolhido) {
+            PreencherDadosCliente(true);
+            ed_cliente_->setFocus();
+            return;
+        }
+    }
     if (r == 1) {
         localizado_ = true;
         ed_cliente_->clear();
         ed_parcelas_->setFocus();
         return;
     }
-    s_.prompts.message(r == 2 ? QStringLiteral("Mais de um cliente encontrado! Informe o código ou o CPF do cliente.")
-                              : QStringLiteral("Cliente não encontrado!"),
-                       QStringLiteral("Atenção"), PromptIcon::Warning);
     ed_cliente_->setFocus();
 }
 
@@ -233,6 +359,11 @@ bool TfrmVenda_Crediario::confirmar()
     }
     resultado_ = VendaCrediario{cliente_,         parcelas,   cb_carne_->isChecked(), cb_comprovante_->isChecked(),
                                 credito_.limite, utilizado_, credito_.disponivel};
+    if (s_.painelVeiculo) {
+        resultado_->placa = ed_placa_->text().trimmed().toUpper();
+        resultado_->km = ed_km_->text().trimmed();
+        resultado_->vendedor = ed_vendedor_->text().trimmed();
+    }
     accept();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crediario/parcelas.h"
+#include "customers/tfrmidentifica.h"
 #include "platform/resultado.h"
 
 #include <QDialog>
@@ -37,14 +38,23 @@ public:
         std::function<Resultado<bool>(const QString& codigoCliente)> prestacoesVencidas;
         std::function<bool()> autorizarSupervisor;
         std::function<QDate()> hoje;
+        // The customer lookup in selection mode, for a text that found nobody or several.
+        customers::AbrirConsultaCliente abrirConsulta;
+        // The vehicle panel (plate, km, seller): shops whose line of business sells to vehicles.
+        bool painelVeiculo = false;
     };
     TfrmVenda_Crediario(Servicos servicos, Decimal valor, const QString& clienteInicial, bool imprimirCarne,
                         bool imprimirComprovante, QWidget* parent = nullptr);
 
     const std::optional<VendaCrediario>& resultado() const { return resultado_; }
 
-    // 0 nothing found, 1 one customer located, 2 several.
+    // 0 nothing found, 1 one customer located, 2 several; -1 when the operator gave up at a
+    // warning about the customer's missing data.
     int LocalizarCliente(const QString& texto);
+    // Shows the customer (after the missing-data warnings; false when the operator gave up), or
+    // with `limpar` empties every label.
+    bool PreencherDadosCliente(bool limpar, const ClienteCrediario& c = {}, const Credito& cr = {},
+                               Decimal utilizado = {}, Decimal vencido = {}, const QString& atualizado = {});
     void ConfirmarCliente();
     void CalcularParcelas(bool arredondar);
     // "Confirmar": true when the dialog closed confirmed.
@@ -55,6 +65,17 @@ public:
     QDateEdit* ed_vencimento() const { return ed_vencimento_; }
     QTableWidget* grid() const { return grid_; }
     QLineEdit* ed_total() const { return ed_total_; }
+    QWidget* pn_veiculo() const { return pn_veiculo_; }
+    QLineEdit* ed_placa() const { return ed_placa_; }
+    QLineEdit* ed_km() const { return ed_km_; }
+    QLineEdit* ed_vendedor() const { return ed_vendedor_; }
+    // The customer's labels by column name ("nome", "disponivel", "SITUACAO", ...).
+    QLabel* rotulo(const QString& campo) const;
+    QPushButton* bt_gravar_crediario() const { return bt_gravar_; }
+
+protected:
+    // Enter walks the fields: "Parcelas:", "1º Vencimento:", the vehicle panel, "Confirmar".
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
     std::vector<Parcela> parcelasDaGrade() const;
@@ -69,7 +90,12 @@ private:
     std::optional<VendaCrediario> resultado_;
 
     QLineEdit* ed_cliente_ = nullptr;
-    QLabel* lb_cliente_ = nullptr;
+    std::vector<std::pair<QString, QLabel*>> rotulos_;
+    QWidget* pn_veiculo_ = nullptr;
+    QLineEdit* ed_placa_ = nullptr;
+    QLineEdit* ed_km_ = nullptr;
+    QLineEdit* ed_vendedor_ = nullptr;
+    QPushButton* bt_gravar_ = nullptr;
     QSpinBox* ed_parcelas_ = nullptr;
     QDateEdit* ed_vencimento_ = nullptr;
     QTableWidget* grid_ = nullptr;

@@ -37,6 +37,17 @@ bool ImportacaoPreVenda::importar(const PreVenda& pv, const std::vector<ItemPreV
         return false;
     }
 
+    // The list on screen may be older than the claim: a pre-sale sold or cancelled meanwhile at
+    // another checkout (its claim already released) must not be sold again.
+    const auto aberta = preVendas_.emAberto(pv.codigo);
+    if (!aberta || !*aberta) {
+        prompts_.message(aberta ? QStringLiteral("Pré-venda ") + pv.codigo + QStringLiteral(" não está mais em aberto!")
+                                : QStringLiteral("Não foi possível consultar a pré-venda no servidor!\r") + aberta.erro,
+                         QStringLiteral("Atenção"), PromptIcon::Warning);
+        desistir(pv);
+        return false;
+    }
+
     backoffice::OrigemVenda origem;
     origem.tipo = backoffice::OrigemVenda::PreVenda;
     origem.chave = pv.codigo;

@@ -1,8 +1,12 @@
 #include "prevendas.h"
 
+#include "presales/conciliacao.h"
+
+#include "data/codifica.h"
 #include "data/consulta.h"
 #include "data/database.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -63,7 +67,7 @@ Resultado<std::vector<ItemPreVenda>> PreVendas::itens(const QString& codigo)
     if (!executar(q,
                   QStringLiteral("select orc.codigo, prod.produto, orc.unidade, prod.cst, prod.codbarra, orc.codgrade, "
                                  "prod.aliquota, orc.codproduto, orc.qtde, orc.unitario, orc.total, orc.desconto, "
-                                 "orc.acrescimo from c000075 orc, c000025 prod "
+                                 "orc.acrescimo, orc.codvendedor from c000075 orc, c000025 prod "
                                  "where orc.codproduto = prod.codigo and orc.numeronota = ? order by orc.codigo"),
                   {codigo}))
         return Resultado<std::vector<ItemPreVenda>>::falha(q.lastError().text());
@@ -85,9 +89,18 @@ Resultado<std::vector<ItemPreVenda>> PreVendas::itens(const QString& codigo)
         it.total = d(10);
         it.desconto = d(11);
         it.acrescimo = d(12);
+        it.codVendedor = t(13);
         lista.push_back(it);
     }
     return Resultado<std::vector<ItemPreVenda>>::ok(std::move(lista));
+}
+
+Resultado<bool> PreVendas::emAberto(const QString& codigo)
+{
+    QSqlQuery q(servidor_.handle());
+    if (!executar(q, QStringLiteral("select situacao from c000074 where codigo = ?"), {codigo}))
+        return Resultado<bool>::falha(q.lastError().text());
+    return Resultado<bool>::ok(q.next() && q.value(0).toInt() == 1);
 }
 
 const ItemPreVenda* PreVendas::itemSemProdutoLocal(const std::vector<ItemPreVenda>& itens)
@@ -133,6 +146,96 @@ Resultado<bool> PreVendas::cancelar(const QString& codigo)
                                                 + backoffice::Reservas::textoEmAtendimento(dono) + QLatin1Char('!'));
     }
     return Resultado<bool>::ok(true);
+}
+
+Resultado<QString> PreVendas::conciliar(const Conciliacao& c)
+{
+    if (const QString erro = c.conferir(); !erro.isEmpty())
+        return Resultado<QString>::falha(erro);
+    std::vector<const ItemConciliacao*> itens;
+    for (const ItemConciliacao& i : c.itens())
+        if (i.marcado)
+            itens.push_back(&i);
+    // Codes come from their own short transactions; one left unused by a failure below is a gap,
+    // never a code handed out twice.
+    data::Codifica codifica(servidor_);
+    const auto codigo = codifica.gerarCodigo(QStringLiteral("C000074"), QStringLiteral("CODIGO"), 10);
+    if (!codigo)
+        return Resultado<QString>::falha(codigo.erro);
+    QStringList codigosItens;
+    for (std::size_t k = 0; k < itens.size(); ++k) {
+        const auto ci = codifica.gerarCodigo(QStringLiteral("C000075"), QStringLiteral("CODIGO"), 10);
+        if (!ci)
+            return Resultado<QString>::falha(ci.erro);
+        codigosItens << *ci;
+    }
+
+    const QString cliente = c.clientes()[std::size_t(*c.cliente())].codigo.rightJustified(6, QLatin1Char('0'));
+    const QString caixa = reservas_.caixa();
+    const QDateTime agora = QDateTime::currentDateTime();
+    auto seis = [](const QString& t) { return t.trimmed().rightJustified(6, QLatin1Char('0')); };
+    auto numero = [](Decimal d) { return d.toString(4); };
+    QString emAtendimento, fechada;
+    const backoffice::ResultadoEscrita r = escrita_.transacao([&](backoffice::PassoServidor& p) {
+        emAtendimento.clear();
+        fechada.clear();
+        for (const PreVenda& pv : c.preVendas()) {
+            // The claim keeps every other checkout off the old pre-sales until this commits.
+            auto rr = p.executar(QStringLiteral("insert into PDV_RESERVA (TABELA, CODIGO, CAIXA, CUPOM, DATA_HORA) "
+                                                "values (?, ?, ?, '', ?)"),
+                                 {Tabela, pv.codigo, caixa, agora});
+            if (!rr.ok()) {
+                if (rr.falha == backoffice::Falha::Duplicado)
+                    emAtendimento = pv.codigo;
+                return rr;
+            }
+            rr = p.executar(QStringLiteral("update c000074 set situacao = 3 where codigo = ? and situacao = 1"), {pv.codigo});
+            if (!rr.ok())
+                return rr;
+            if (rr.linhas != 1) {
+                fechada = pv.codigo;
+                return backoffice::ResultadoEscrita::falhou(backoffice::Falha::Outra, fechada);
+            }
+        }
+        auto rr = p.executar(
+            QStringLiteral("insert into c000074 (codigo, data, codcliente, codvendedor, codcaixa, total, subtotal, "
+                           "meio_crediario, desconto, acrescimo, retirado, obs, cupom_fiscal, tipo, situacao) "
+                           "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {*codigo, agora.date(), cliente, seis(itens.front()->item.codVendedor), QStringLiteral("000099"),
+             numero(c.totalLiquido()), numero(c.totalMarcado()), numero(c.totalMarcado()), numero(c.desconto()),
+             numero(c.acrescimo()), QString(), QString(), 0, 0, 1});
+        if (!rr.ok())
+            return rr;
+        for (std::size_t k = 0; k < itens.size(); ++k) {
+            const ItemPreVenda& it = itens[k]->item;
+            rr = p.executar(
+                QStringLiteral("insert into c000075 (codigo, codnota, numeronota, codproduto, qtde, unitario, total, "
+                               "desconto, acrescimo, unidade, codcliente, codvendedor, movimento, data, codgrade) "
+                               "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {codigosItens[int(k)], *codigo, *codigo, QString::number(it.codProduto).rightJustified(6, QLatin1Char('0')),
+                 numero(it.qtde), numero(it.unitario), numero(it.total), numero(it.desconto), numero(it.acrescimo),
+                 it.unidade, cliente, seis(it.codVendedor), 2, agora.date(), it.codGrade});
+            if (!rr.ok())
+                return rr;
+        }
+        for (const PreVenda& pv : c.preVendas()) {
+            rr = p.executar(QStringLiteral("delete from PDV_RESERVA where TABELA = ? and CODIGO = ? and CAIXA = ?"),
+                            {Tabela, pv.codigo, caixa});
+            if (!rr.ok())
+                return rr;
+        }
+        return backoffice::ResultadoEscrita{};
+    });
+    if (r.ok())
+        return Resultado<QString>::ok(*codigo);
+    if (!emAtendimento.isEmpty()) {
+        if (const QString dono = reservas_.dono(Tabela, emAtendimento); !dono.isEmpty())
+            return Resultado<QString>::falha(QStringLiteral("Pré-venda ") + emAtendimento + QLatin1Char(' ')
+                                             + backoffice::Reservas::textoEmAtendimento(dono) + QLatin1Char('!'));
+    }
+    if (!fechada.isEmpty())
+        return Resultado<QString>::falha(QStringLiteral("Pré-venda ") + fechada + QStringLiteral(" não está mais em aberto!"));
+    return Resultado<QString>::falha(QStringLiteral("Não foi possível conciliar as pré-vendas no servidor!\r") + r.erro);
 }
 
 } // namespace valdoria::presales

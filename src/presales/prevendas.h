@@ -15,6 +15,8 @@ class Database;
 
 namespace valdoria::presales {
 
+class Conciliacao;
+
 // One open pre-sale of the list.
 struct PreVenda {
     QString codigo, orcamento;
@@ -28,6 +30,7 @@ struct PreVenda {
 struct ItemPreVenda {
     QString codigo;                     // c000075.codigo
     QString produto, unidade, cst, codBarra, codGrade;
+    QString codVendedor;                // the seller of the line
     Decimal aliquota;
     int codProduto = 0;
     Decimal qtde, unitario, total;
@@ -54,6 +57,8 @@ public:
     // Whether the customer (by code) has instalments due today or before.
     Resultado<bool> prestacoesVencidas(const QString& codCliente);
     Resultado<std::vector<ItemPreVenda>> itens(const QString& codigo);
+    // Whether the pre-sale is still open (situation 1) on the server.
+    Resultado<bool> emAberto(const QString& codigo);
     // The first line whose product this checkout does not have (nullptr when it has them all).
     const ItemPreVenda* itemSemProdutoLocal(const std::vector<ItemPreVenda>& itens);
     // The first item whose local product has no 8-digit NCM ("" when all have one).
@@ -61,6 +66,10 @@ public:
     // Cancels (situation 3) a pre-sale still open and claimed by nobody, in one server
     // transaction. The error tells why it was not cancelled.
     Resultado<bool> cancelar(const QString& codigo);
+    // Records a reconciliation in one server transaction: the marked pre-sales claimed for this
+    // checkout (one in service elsewhere stops it), cancelled (each must still be open), the new
+    // pre-sale and its lines inserted, the claims released. The new pre-sale's code.
+    Resultado<QString> conciliar(const Conciliacao& conciliacao);
 
     backoffice::Reservas& reservas() { return reservas_; }
 

@@ -1,10 +1,13 @@
 #include "tfrmpre_venda.h"
 
+#include "presales/tfrmprevenda_conciliar.h"
+
 #include "platform/prompts.h"
 
 #include <QAction>
 #include <QScopeGuard>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -20,16 +23,23 @@ TfrmPre_Venda::TfrmPre_Venda(PreVendas& preVendas, Prompts& prompts, std::functi
     setWindowTitle(QStringLiteral("Atendimento de Pré-Venda"));
     setObjectName(QStringLiteral("TfrmPre_Venda"));
     auto* layout = new QVBoxLayout(this);
-    grid_ = new QTableWidget(0, 6, this);
+    grid_ = new QTableWidget(0, 7, this);
     grid_->setObjectName(QStringLiteral("grid"));
     grid_->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Cód. Orçamento"), QStringLiteral("Data"),
-                                      QStringLiteral("Cliente"), QStringLiteral("Valor"), QStringLiteral("Vendedor")});
+                                      QStringLiteral("Cliente"), QStringLiteral("Valor"), QStringLiteral("Vendedor"),
+                                      QStringLiteral("S")});
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    grid_->installEventFilter(this);
+    connect(grid_, &QTableWidget::cellClicked, this, [this](int, int coluna) {
+        if (coluna == ColunaMarca)
+            marcar();
+    });
     layout->addWidget(grid_);
-    layout->addWidget(new QLabel(QStringLiteral("F2 Concluir   F4 Cancelar   F5 Atualizar   Esc Retornar"), this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("F2 Concluir   F4 Cancelar   F5 Atualizar   F6 Conciliar   Espaço Marcar   Esc Retornar"), this));
 
     auto tecla = [this](const QString& texto, Qt::Key k, void (TfrmPre_Venda::*fazer)()) {
         auto* a = new QAction(texto, this);
@@ -41,6 +51,7 @@ TfrmPre_Venda::TfrmPre_Venda(PreVendas& preVendas, Prompts& prompts, std::functi
     tecla(QStringLiteral("Concluir"), Qt::Key_F2, &TfrmPre_Venda::concluir);
     tecla(QStringLiteral("Cancelar"), Qt::Key_F4, &TfrmPre_Venda::cancelar);
     tecla(QStringLiteral("Atualizar"), Qt::Key_F5, &TfrmPre_Venda::atualizar);
+    tecla(QStringLiteral("Conciliar"), Qt::Key_F6, &TfrmPre_Venda::conciliar);
 
     if (opcoes_.telaCheia)
         setWindowState(Qt::WindowFullScreen);
@@ -63,6 +74,12 @@ void TfrmPre_Venda::atualizar()
         return;
     }
     lista_ = std::move(*r);
+    // A mark on a pre-sale that left the list goes with it.
+    QStringList ainda;
+    for (const PreVenda& p : lista_)
+        if (marcas_.contains(p.codigo))
+            ainda << p.codigo;
+    marcas_ = ainda;
     grid_->setRowCount(int(lista_.size()));
     int linhaAtual = lista_.empty() ? -1 : 0;
     for (int i = 0; i < int(lista_.size()); ++i) {
@@ -71,6 +88,9 @@ void TfrmPre_Venda::atualizar()
                                   p.total.toBrazilian(2), p.vendedor};
         for (int c = 0; c < celulas.size(); ++c)
             grid_->setItem(i, c, new QTableWidgetItem(celulas[c]));
+        auto* s = new QTableWidgetItem(marcas_.contains(p.codigo) ? QStringLiteral("X") : QString());
+        s->setTextAlignment(Qt::AlignCenter);
+        grid_->setItem(i, ColunaMarca, s);
         if (p.codigo == atual)
             linhaAtual = i;
     }
@@ -94,14 +114,19 @@ void TfrmPre_Venda::concluir()
         prompts_.message(QStringLiteral("Favor selecionar uma pré-venda!"), QStringLiteral("Atenção"), PromptIcon::Warning);
         return;
     }
+    concluir(*pv, true);
+}
+
+void TfrmPre_Venda::concluir(const PreVenda& pv, bool perguntar)
+{
     timer_.stop();
     auto retomar = qScopeGuard([this] { if (isVisible()) timer_.start(10'000); });
-    const auto vencidas = preVendas_.prestacoesVencidas(pv->codCliente);
+    const auto vencidas = preVendas_.prestacoesVencidas(pv.codCliente);
     if (vencidas && *vencidas
         && !prompts_.question(QStringLiteral("Esse cliente possui prestações vencidas! Deseja continuar?"),
                               QStringLiteral("Atenção"), PromptIcon::Warning))
         return;
-    auto itens = preVendas_.itens(pv->codigo);
+    auto itens = preVendas_.itens(pv.codigo);
     if (!itens) {
         prompts_.message(itens.erro, QStringLiteral("Erro"), PromptIcon::Error);
         return;
@@ -120,27 +145,28 @@ void TfrmPre_Venda::concluir()
         return;
     }
     // Somebody else may be selling it already: say so before asking anything more.
-    const QString dono = preVendas_.reservas().dono(PreVendas::Tabela, pv->codigo);
+    const QString dono = preVendas_.reservas().dono(PreVendas::Tabela, pv.codigo);
     if (!dono.isEmpty() && dono != preVendas_.reservas().caixa()) {
         // A checkout that stopped for good keeps its claim until it starts again: a supervisor
         // may release it here.
-        if (prompts_.question(QStringLiteral("Pré-venda ") + pv->codigo + QLatin1Char(' ')
+        if (prompts_.question(QStringLiteral("Pré-venda ") + pv.codigo + QLatin1Char(' ')
                                   + backoffice::Reservas::textoEmAtendimento(dono)
                                   + QStringLiteral("!\rSe aquele caixa parou, a reserva pode ser liberada pelo "
                                                    "supervisor.\rDeseja liberar a reserva?"),
                               QStringLiteral("Atenção"), PromptIcon::Warning)
             && autorizarSupervisor_()) {
             QString erro;
-            if (!preVendas_.reservas().liberarQualquer(PreVendas::Tabela, pv->codigo, &erro))
+            if (!preVendas_.reservas().liberarQualquer(PreVendas::Tabela, pv.codigo, &erro))
                 prompts_.message(erro, QStringLiteral("Erro"), PromptIcon::Error);
         }
         atualizar();
         return;
     }
-    if (!prompts_.question(QStringLiteral("Confirma a conclusão desta Pré-Venda e emissão do cupom?"),
-                           QStringLiteral("Atenção"), PromptIcon::Question))
+    if (perguntar
+        && !prompts_.question(QStringLiteral("Confirma a conclusão desta Pré-Venda e emissão do cupom?"),
+                              QStringLiteral("Atenção"), PromptIcon::Question))
         return;
-    concluida_ = PreVendaConcluida{*pv, std::move(*itens)};
+    concluida_ = PreVendaConcluida{pv, std::move(*itens)};
     accept();
 }
 
@@ -162,6 +188,86 @@ void TfrmPre_Venda::cancelar()
     if (!r)
         prompts_.message(r.erro, QStringLiteral("Atenção"), PromptIcon::Warning);
     atualizar();
+}
+
+bool TfrmPre_Venda::eventFilter(QObject* objeto, QEvent* evento)
+{
+    if (objeto == grid_ && evento->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(evento)->key() == Qt::Key_Space) {
+        marcar();
+        return true;
+    }
+    return QDialog::eventFilter(objeto, evento);
+}
+
+void TfrmPre_Venda::marcar()
+{
+    const auto pv = selecionada();
+    if (!pv)
+        return;
+    if (marcas_.contains(pv->codigo))
+        marcas_.removeAll(pv->codigo);
+    else
+        marcas_ << pv->codigo;
+    if (auto* s = grid_->item(grid_->currentRow(), ColunaMarca))
+        s->setText(marcas_.contains(pv->codigo) ? QStringLiteral("X") : QString());
+}
+
+std::vector<PreVenda> TfrmPre_Venda::marcadas() const
+{
+    std::vector<PreVenda> r;
+    for (const PreVenda& p : lista_)
+        if (marcas_.contains(p.codigo))
+            r.push_back(p);
+    return r;
+}
+
+QString TfrmPre_Venda::executarConciliacao(Conciliacao conciliacao)
+{
+    TfrmPrevenda_conciliar dlg(std::move(conciliacao), preVendas_, prompts_, this);
+    dlg.exec();
+    return dlg.result() == QDialog::Accepted ? dlg.novaPreVenda() : QString();
+}
+
+void TfrmPre_Venda::conciliar()
+{
+    const std::vector<PreVenda> pvs = marcadas();
+    if (pvs.size() < 2) {
+        prompts_.message(QStringLiteral("Favor selecionar mais de uma pré-venda!"), QStringLiteral("Atenção"),
+                         PromptIcon::Warning);
+        return;
+    }
+    timer_.stop();
+    auto fim = qScopeGuard([this] {
+        marcas_.clear();
+        for (int i = 0; i < grid_->rowCount(); ++i)
+            if (auto* s = grid_->item(i, ColunaMarca))
+                s->setText(QString());
+        if (isVisible() && !concluida_)
+            timer_.start(10'000);
+    });
+    std::vector<ItemConciliacao> itens;
+    for (const PreVenda& p : pvs) {
+        auto r = preVendas_.itens(p.codigo);
+        if (!r) {
+            prompts_.message(r.erro, QStringLiteral("Erro"), PromptIcon::Error);
+            return;
+        }
+        for (ItemPreVenda& it : *r)
+            itens.push_back({p.codigo, std::move(it), true});
+    }
+    const QString nova = executarConciliacao(Conciliacao(pvs, std::move(itens)));
+    if (nova.isEmpty())
+        return;
+    // The old pre-sales went with the new one's recording; the new one is concluded at once.
+    atualizar();
+    for (int i = 0; i < int(lista_.size()); ++i)
+        if (lista_[std::size_t(i)].codigo == nova) {
+            grid_->selectRow(i);
+            grid_->setCurrentCell(i, 0);
+            concluir(lista_[std::size_t(i)], false);
+            return;
+        }
 }
 
 } // namespace valdoria::presales

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presales/conciliacao.h"
 #include "presales/prevendas.h"
 
 #include <QDialog>
@@ -23,7 +24,8 @@ struct PreVendaConcluida {
 
 // "Atendimento de Pré-Venda": the open pre-sales of the back office, refreshed every 10 seconds.
 // F2 concludes the highlighted one (the sales screen then imports it), F4 cancels it with a
-// supervisor, F5 refreshes, Esc returns.
+// supervisor, F5 refreshes, F6 joins the pre-sales marked in column "S" (Space marks the
+// highlighted one) into a new pre-sale and concludes that one, Esc returns.
 class TfrmPre_Venda : public QDialog {
     Q_OBJECT
 public:
@@ -40,15 +42,27 @@ public:
     void atualizar();     // F5 and the timer
     void concluir();      // F2
     void cancelar();      // F4
+    void conciliar();     // F6
+    void marcar();        // Space: the highlighted row's "S"
+
+    static constexpr int ColunaMarca = 6;
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+    // The reconciliation dialog, shown modally; the new pre-sale's code when it was recorded.
+    virtual QString executarConciliacao(Conciliacao conciliacao);
 
 private:
     std::optional<PreVenda> selecionada() const;
+    std::vector<PreVenda> marcadas() const;
+    void concluir(const PreVenda& pv, bool perguntar);
 
     PreVendas& preVendas_;
     Prompts& prompts_;
     std::function<bool()> autorizarSupervisor_;
     Opcoes opcoes_;
     std::vector<PreVenda> lista_;
+    QStringList marcas_;   // codes marked "S", kept across refreshes
     std::optional<PreVendaConcluida> concluida_;
     QTableWidget* grid_ = nullptr;
     QTimer timer_;

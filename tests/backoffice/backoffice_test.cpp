@@ -12,12 +12,18 @@
 #include "data/database.h"
 #include "platform/prompts.h"
 #include "counter/cancelamento.h"
+#include "presales/conciliacao.h"
 #include "presales/importacao.h"
 #include "presales/prevendas.h"
+#include "presales/tfrmpre_venda.h"
+#include "presales/tfrmprevenda_conciliar.h"
 #include "support/testdb.h"
 
+#include <QLabel>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableWidget>
+#include <QTest>
 #include <future>
 #include <thread>
 #include <gtest/gtest.h>
@@ -342,6 +348,7 @@ TEST_F(Servidor, ImportacaoInteiraOuNenhuma)
         bool importa;
         bool cupomAberto;          // a coupon was opened (and, when refused, cancelled)
         const char* mensagem;      // part of the message shown
+        int situacao = 1;          // on the server when the claim is taken
     };
     const Caso casos[] = {
         {"tudo certo", 1002, false, nullptr, true, true, ""},
@@ -350,11 +357,15 @@ TEST_F(Servidor, ImportacaoInteiraOuNenhuma)
         {"sem estoque na segunda linha", 1002, true, nullptr, false, true,
          "Item 2 da pré-venda 9900000010 não pôde ser registrado: 1002"},
         {"em atendimento em outro caixa", 1002, false, "002", false, false, "em atendimento no caixa 002"},
+        // Sold at another checkout since this one listed it; that checkout's claim is gone.
+        {"já concluída em outro caixa", 1002, false, nullptr, false, false,
+         "Pré-venda 9900000010 não está mais em aberto!", 2},
+        {"cancelada em outro caixa", 1002, false, nullptr, false, false, "Pré-venda 9900000010 não está mais em aberto!", 3},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         limpar();
-        preVenda(QStringLiteral("9900000010"), 1);
+        preVenda(QStringLiteral("9900000010"), c.situacao);
         testing::AmbienteVenda amb;
         amb.ctx.SerieECF = QStringLiteral("001");
         counter::SessaoVenda sessao(amb.servicos(), amb.ganchos());
@@ -400,7 +411,7 @@ TEST_F(Servidor, ImportacaoInteiraOuNenhuma)
                   c.cupomAberto && !c.importa ? 1 : 0);
         EXPECT_EQ(amb.valor("select count(*) from venda_origem_temp").toInt(), c.importa ? 1 : 0);
         EXPECT_EQ(dono(QStringLiteral("9900000010")), c.importa ? "001" : (c.outroCaixa ? c.outroCaixa : ""));
-        EXPECT_EQ(situacao(QStringLiteral("9900000010")), 1);
+        EXPECT_EQ(situacao(QStringLiteral("9900000010")), c.situacao);
         EXPECT_TRUE(amb.prompts.texts().join(QLatin1Char('|')).contains(QString::fromUtf8(c.mensagem)))
             << amb.prompts.texts().join(QLatin1Char('|')).toStdString();
         if (c.importa) {
@@ -414,6 +425,227 @@ TEST_F(Servidor, ImportacaoInteiraOuNenhuma)
             EXPECT_FALSE(sessao.estado().VendaPreVenda);
         }
     }
+}
+
+
+presales::PreVenda pv(const char* codigo, const char* cliente, const char* desconto = "0", const char* acrescimo = "0")
+{
+    presales::PreVenda p;
+    p.codigo = QString::fromLatin1(codigo);
+    p.codCliente = QString::fromLatin1(cliente);
+    p.cliente = QStringLiteral("CLIENTE ") + p.codCliente;
+    p.desconto = *Decimal::parse(QString::fromLatin1(desconto));
+    p.acrescimo = *Decimal::parse(QString::fromLatin1(acrescimo));
+    return p;
+}
+
+presales::ItemConciliacao linha(const char* preVenda, int produto, const char* qtde, const char* unitario,
+                                const char* desconto = "0")
+{
+    presales::ItemPreVenda it;
+    it.codigo = QString::fromLatin1(preVenda) + QString::number(produto);
+    it.produto = QStringLiteral("PRODUTO ") + QString::number(produto);
+    it.codProduto = produto;
+    it.unidade = QStringLiteral("UN");
+    it.codVendedor = QStringLiteral("000002");
+    it.qtde = *Decimal::parse(QString::fromLatin1(qtde));
+    it.unitario = *Decimal::parse(QString::fromLatin1(unitario));
+    it.desconto = *Decimal::parse(QString::fromLatin1(desconto));
+    it.total = (it.qtde * it.unitario - it.desconto).roundHalfEven(2);
+    return {QString::fromLatin1(preVenda), it, true};
+}
+
+TEST(Conciliacao, ClientesLinhasETotais)
+{
+    using presales::Conciliacao;
+    // Three pre-sales of one customer: that customer comes ticked.
+    Conciliacao mesmo({pv("1", "000002"), pv("2", "000002"), pv("3", "000002")},
+                      {linha("1", 1001, "1", "27.90"), linha("2", 1002, "3", "8.49", "1.47"), linha("3", 1006, "2", "5.29")});
+    ASSERT_EQ(mesmo.clientes().size(), 1u);
+    EXPECT_EQ(mesmo.cliente(), 0);
+    EXPECT_EQ(mesmo.quantidadeMarcada(), 3);
+    EXPECT_EQ(mesmo.totalMarcado(), *Decimal::parse(QStringLiteral("62.48")));
+    // Unticked lines leave the total; an edited quantity recomputes its line.
+    mesmo.marcarItem(0, false);
+    EXPECT_TRUE(mesmo.alterarQuantidade(1, Decimal::fromInt(2)));
+    EXPECT_EQ(mesmo.itens()[1].item.total, *Decimal::parse(QStringLiteral("15.51")));
+    EXPECT_FALSE(mesmo.alterarQuantidade(1, Decimal())) << "a quantity of 0 is no quantity";
+    EXPECT_EQ(mesmo.quantidadeMarcada(), 2);
+    EXPECT_EQ(mesmo.totalMarcado(), *Decimal::parse(QStringLiteral("26.09")));
+    EXPECT_EQ(mesmo.conferir(), "");
+
+    // Two customers: none ticked until one is chosen; ticking one unticks the other.
+    Conciliacao dois({pv("1", "000001", "5.00"), pv("2", "000002", "0", "1.50")},
+                     {linha("1", 1001, "1", "27.90"), linha("2", 1002, "1", "8.49")});
+    ASSERT_EQ(dois.clientes().size(), 2u);
+    EXPECT_FALSE(dois.cliente());
+    EXPECT_EQ(dois.conferir(), QStringLiteral("Favor selecionar um cliente!"));
+    dois.marcarCliente(0, true);
+    dois.marcarCliente(1, true);
+    EXPECT_EQ(dois.cliente(), 1);
+    dois.marcarCliente(0, false);
+    EXPECT_EQ(dois.cliente(), 1) << "unticking another customer changes nothing";
+    EXPECT_EQ(dois.desconto(), Decimal::fromInt(5));
+    EXPECT_EQ(dois.totalLiquido(), *Decimal::parse(QStringLiteral("32.89")));
+    EXPECT_EQ(dois.conferir(), "");
+    // Nothing left to pay: refused whichever way it comes to zero.
+    dois.marcarItem(0, false);
+    dois.marcarItem(1, false);
+    EXPECT_EQ(dois.conferir(), QStringLiteral("Total está ZERADO!"));
+    dois.marcarItem(1, true);   // 8,49 - 5,00 + 1,50 still above zero
+    EXPECT_EQ(dois.conferir(), "");
+    Conciliacao descontoMaior({pv("1", "000001", "30.00"), pv("2", "000001")},
+                              {linha("1", 1001, "1", "27.90"), linha("2", 1002, "1", "1.00")});
+    EXPECT_EQ(descontoMaior.conferir(), QStringLiteral("Total está ZERADO!"));
+}
+
+// The reconciliation is one server transaction: all of it or none of it.
+TEST_F(Servidor, ConciliacaoInteiraOuNenhuma)
+{
+    struct Caso {
+        const char* nome;
+        int situacaoDaSegunda;
+        const char* segundaReservadaPor;
+        const char* mensagem;   // "" when it is recorded
+    };
+    const Caso casos[] = {
+        {"duas abertas e livres", 1, nullptr, ""},
+        {"a segunda em atendimento em outro caixa", 1, "002", "Pré-venda 9900000022 em atendimento no caixa 002!"},
+        {"a segunda já concluída", 2, nullptr, "Pré-venda 9900000022 não está mais em aberto!"},
+    };
+    Reservas reservas(db, QStringLiteral("001"));
+    presales::PreVendas preVendas(db, local, reservas);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        limpar();
+        preVenda(QStringLiteral("9900000021"), 1);
+        preVenda(QStringLiteral("9900000022"), c.situacaoDaSegunda);
+        if (c.segundaReservadaPor)
+            sql(db, QStringLiteral("insert into PDV_RESERVA (TABELA, CODIGO, CAIXA) values ('C000074', '9900000022', ?)"),
+                {QString::fromLatin1(c.segundaReservadaPor)});
+        const int antes = sql(db, QStringLiteral("select count(*) from C000074")).toInt();
+        presales::Conciliacao conc({pv("9900000021", "000001", "2.00"), pv("9900000022", "000001", "1.00", "0.50")},
+                                   {linha("9900000021", 1001, "1", "27.90"), linha("9900000021", 1002, "3", "8.49", "1.47"),
+                                    linha("9900000022", 1006, "2", "5.29")});
+        conc.marcarItem(2, false);
+        const auto r = preVendas.conciliar(conc);
+        EXPECT_EQ(r.erro, QString::fromUtf8(c.mensagem));
+        if (!*c.mensagem) {
+            ASSERT_TRUE(r);
+            const QString nova = *r;
+            EXPECT_EQ(nova.size(), 10);
+            EXPECT_EQ(situacao(QStringLiteral("9900000021")), 3);
+            EXPECT_EQ(situacao(QStringLiteral("9900000022")), 3);
+            EXPECT_EQ(situacao(nova), 1);
+            QSqlQuery q(db.handle());
+            q.prepare(QStringLiteral("select CODCLIENTE, CODVENDEDOR, CODCAIXA, SUBTOTAL, DESCONTO, ACRESCIMO, TOTAL, TIPO "
+                                     "from C000074 where CODIGO = ?"));
+            q.addBindValue(nova);
+            ASSERT_TRUE(q.exec() && q.next());
+            EXPECT_EQ(q.value(0).toString(), "000001");
+            EXPECT_EQ(q.value(1).toString(), "000002");
+            EXPECT_EQ(q.value(2).toString(), "000099");
+            EXPECT_EQ(data::decimalDe(q.value(3)), *Decimal::parse(QStringLiteral("51.90")));
+            EXPECT_EQ(data::decimalDe(q.value(4)), Decimal::fromInt(3)) << "the old headers' discounts go along";
+            EXPECT_EQ(data::decimalDe(q.value(5)), *Decimal::parse(QStringLiteral("0.50")));
+            EXPECT_EQ(data::decimalDe(q.value(6)), *Decimal::parse(QStringLiteral("49.40")));
+            QSqlQuery itens(db.handle());
+            itens.prepare(QStringLiteral("select CODPRODUTO, QTDE, DESCONTO, TOTAL, CODCLIENTE, MOVIMENTO from C000075 "
+                                         "where NUMERONOTA = ? and CODNOTA = ? order by CODIGO"));
+            itens.addBindValue(nova);
+            itens.addBindValue(nova);
+            ASSERT_TRUE(itens.exec());
+            QStringList lidas;
+            while (itens.next())
+                lidas << itens.value(0).toString() + QLatin1Char(' ') + data::decimalDe(itens.value(1)).toString(0)
+                             + QLatin1Char(' ') + data::decimalDe(itens.value(2)).toString(2) + QLatin1Char(' ')
+                             + data::decimalDe(itens.value(3)).toString(2) + QLatin1Char(' ') + itens.value(4).toString()
+                             + QLatin1Char(' ') + itens.value(5).toString();
+            EXPECT_EQ(lidas, (QStringList{QStringLiteral("001001 1 0.00 27.90 000001 2"),
+                                          QStringLiteral("001002 3 1.47 24.00 000001 2")}));
+            EXPECT_EQ(sql(db, QStringLiteral("select count(*) from PDV_RESERVA where CODIGO starting with '99000'")).toInt(), 0);
+            sql(db, QStringLiteral("delete from C000075 where NUMERONOTA = ?"), {nova});
+            sql(db, QStringLiteral("delete from C000074 where CODIGO = ?"), {nova});
+        } else {
+            EXPECT_FALSE(r);
+            EXPECT_EQ(situacao(QStringLiteral("9900000021")), 1) << "the first one's cancellation went back";
+            EXPECT_EQ(situacao(QStringLiteral("9900000022")), c.situacaoDaSegunda);
+            EXPECT_EQ(sql(db, QStringLiteral("select count(*) from C000074")).toInt(), antes);
+            EXPECT_EQ(dono(QStringLiteral("9900000021")), "");
+            EXPECT_EQ(dono(QStringLiteral("9900000022")), c.segundaReservadaPor ? c.segundaReservadaPor : "");
+        }
+    }
+}
+
+// The pre-sale screen with its real reconciliation dialog: two pre-sales marked with Space, F6,
+// one line unticked in the dialog, "Ok"; the old ones are cancelled and the new one concluded
+// without the confirmation question.
+class TelaComConciliacao : public presales::TfrmPre_Venda {
+public:
+    using TfrmPre_Venda::TfrmPre_Venda;
+    std::function<void(presales::TfrmPrevenda_conciliar&)> noDialogo;
+
+protected:
+    QString executarConciliacao(presales::Conciliacao c) override
+    {
+        presales::TfrmPrevenda_conciliar dlg(std::move(c), *preVendas, *prompts, this);
+        noDialogo(dlg);
+        return dlg.result() == QDialog::Accepted ? dlg.novaPreVenda() : QString();
+    }
+
+public:
+    presales::PreVendas* preVendas = nullptr;
+    Prompts* prompts = nullptr;
+};
+
+TEST_F(Servidor, F6ConciliaAsMarcadasEConcluiANova)
+{
+    preVenda(QStringLiteral("9900000031"), 1);
+    preVenda(QStringLiteral("9900000032"), 1);
+    const QString produto = sql(db, QStringLiteral("select first 1 CODIGO from C000025 order by CODIGO")).toString();
+    for (const char* item : {"9900000031", "9900000032"})
+        sql(db, QStringLiteral("insert into C000075 (CODIGO, CODNOTA, NUMERONOTA, CODPRODUTO, QTDE, UNITARIO, TOTAL, DESCONTO, "
+                               "UNIDADE, CODVENDEDOR, DATA) values (?, ?, ?, ?, 2, 5, 10, 0, 'UN', '000001', CURRENT_DATE)"),
+            {QString::fromLatin1(item), QString::fromLatin1(item), QString::fromLatin1(item), produto});
+    Reservas reservas(db, QStringLiteral("001"));
+    presales::PreVendas preVendas(db, local, reservas);
+    ScriptedPrompts prompts;
+    TelaComConciliacao tela(preVendas, prompts, [] { return false; }, {});
+    tela.preVendas = &preVendas;
+    tela.prompts = &prompts;
+
+    tela.conciliar();
+    EXPECT_EQ(prompts.lastText(), QStringLiteral("Favor selecionar mais de uma pré-venda!"));
+
+    for (int i = 0; i < tela.grid()->rowCount(); ++i)
+        if (tela.grid()->item(i, 0)->text().startsWith(QStringLiteral("990000003"))) {
+            tela.grid()->setCurrentCell(i, 0);
+            QTest::keyClick(tela.grid(), Qt::Key_Space);
+            EXPECT_EQ(tela.grid()->item(i, presales::TfrmPre_Venda::ColunaMarca)->text(), "X");
+        }
+    int linhas = -1;
+    tela.noDialogo = [&](presales::TfrmPrevenda_conciliar& dlg) {
+        linhas = dlg.gridItens()->rowCount();
+        EXPECT_EQ(dlg.gridClientes()->item(0, 0)->checkState(), Qt::Checked) << "one customer comes ticked";
+        dlg.gridItens()->item(1, 0)->setCheckState(Qt::Unchecked);
+        dlg.gridItens()->item(0, presales::TfrmPrevenda_conciliar::ColunaQtde)->setText(QStringLiteral("3"));
+        EXPECT_EQ(dlg.lb_qtde()->text(), "1");
+        EXPECT_EQ(dlg.lb_total()->text(), "15,00");
+        dlg.ok();
+    };
+    prompts.answerYes();   // overdue instalments of the demo customer, if any: go on
+    tela.conciliar();
+    EXPECT_EQ(linhas, 2);
+    EXPECT_EQ(situacao(QStringLiteral("9900000031")), 3);
+    EXPECT_EQ(situacao(QStringLiteral("9900000032")), 3);
+    ASSERT_TRUE(tela.concluida()) << prompts.texts().join(QLatin1Char('|')).toStdString();
+    const QString nova = tela.concluida()->preVenda.codigo;
+    EXPECT_FALSE(prompts.texts().contains(QStringLiteral("Confirma a conclusão desta Pré-Venda e emissão do cupom?")));
+    ASSERT_EQ(tela.concluida()->itens.size(), 1u);
+    EXPECT_EQ(tela.concluida()->itens[0].qtde, Decimal::fromInt(3));
+    EXPECT_EQ(tela.concluida()->itens[0].total, Decimal::fromInt(15));
+    sql(db, QStringLiteral("delete from C000075 where NUMERONOTA = ?"), {nova});
+    sql(db, QStringLiteral("delete from C000074 where CODIGO = ?"), {nova});
 }
 
 } // namespace

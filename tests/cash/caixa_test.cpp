@@ -90,9 +90,9 @@ TEST_P(PurgaAbertura, PreVendasDeAteDoisDiasAntesViramCuponsCancelados)
         EXPECT_TRUE(venda.chamadas.isEmpty()) << venda.chamadas.join(", ").toStdString();
         return;
     }
-    ASSERT_EQ(venda.chamadas.size(), 6) << venda.chamadas.join(", ").toStdString();
+    ASSERT_EQ(venda.chamadas.size(), 5) << venda.chamadas.join(", ").toStdString();
     EXPECT_EQ(venda.chamadas.front(), "abre pre-venda");
-    EXPECT_TRUE(venda.chamadas.contains("item 11 2.000 55.80"));
+    EXPECT_TRUE(venda.chamadas.contains("item 1001 2.000 55.80"));
     EXPECT_EQ(venda.chamadas.back(), "cancela PV0000000001");
     EXPECT_EQ(tela.gridPreVendas()->rowCount(), 0);
 }

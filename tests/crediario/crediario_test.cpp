@@ -137,7 +137,7 @@ TEST(Comprovante, LinhasComSaldoDepoisDaVenda)
     for (const bool saldo : {true, false}) {
         SCOPED_TRACE(saldo);
         const QStringList l =
-            linhasComprovante(QStringLiteral("41N"), v, 35, {false, saldo, QDateTime(QDate(2027, 1, 10), QTime(9, 5, 7))});
+            linhasComprovante(QStringLiteral("41N"), v, 35, {false, saldo, QDateTime(QDate(2027, 1, 10), QTime(9, 5, 7)), {}});
         const QString texto = l.join(QLatin1Char('\n'));
         for (const char* linha : {"COMPROVANTE DE CREDIÁRIO", "CUPOM.....: 00000041N", "DATA/HORA.....: 10/01/2027 09:05:07",
                                   "PARCELA...: 02/02", "VENCIMENTO: 10/03/2027", "VALOR.....: R$ 50,00", "Assinatura: JOAO"})
@@ -145,7 +145,26 @@ TEST(Comprovante, LinhasComSaldoDepoisDaVenda)
         EXPECT_EQ(texto.contains(QStringLiteral("USADO : 220,00")), saldo);
         EXPECT_EQ(texto.contains(QStringLiteral("SALDO : 280,00")), saldo);
         EXPECT_EQ(texto.contains(QStringLiteral("LIMITE: 500,00")), saldo);
+        EXPECT_FALSE(texto.contains(QStringLiteral("SEGUNDA VIA")));
     }
+}
+
+TEST(Comprovante, SegundaViaDoCupomAntesDasParcelas)
+{
+    VendaCrediario v;
+    v.cliente = {QStringLiteral("2"), QStringLiteral("JOAO"), QStringLiteral("RUA A"), QStringLiteral("111")};
+    v.parcelas = CalcularParcelas(D("10"), 1, QDate(2027, 2, 10), false);
+    const QStringList venda{QStringLiteral("ARROZ 1 x 10,00"), QStringLiteral("TOTAL R$ 10,00")};
+    const QStringList l = linhasComprovante(QStringLiteral("41N"), v, 35,
+                                            {false, false, QDateTime(QDate(2027, 1, 10), QTime(9, 5, 7)), venda});
+    ASSERT_GE(l.size(), 6);
+    EXPECT_EQ(l[0].trimmed(), QStringLiteral("SEGUNDA VIA DO CUPOM"));
+    EXPECT_TRUE(l[0].startsWith(QStringLiteral("    "))) << "centred";
+    EXPECT_EQ(l[1], QStringLiteral("No:00000041N - 10/01/2027 09:05:07"));
+    EXPECT_EQ(l[2], QString());
+    EXPECT_EQ(l.mid(3, 2), venda);
+    EXPECT_EQ(l[5], QString(35, QLatin1Char('-')));
+    EXPECT_EQ(l[6].trimmed(), QStringLiteral("COMPROVANTE DE CREDIÁRIO"));
 }
 
 } // namespace

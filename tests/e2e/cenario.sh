@@ -260,3 +260,33 @@ fechamento() {
   app_pid=""
   checar "dia fechado" iguais "$(local_sql "select caixa_situacao from config;" | tr -d ' ')" "FECHADO"
 }
+
+# ---- A second checkout on the same back office ---------------------------------------------------
+
+# Its own folder ($work2) and checkout database, the first checkout's back-office database and
+# Firebird configuration, and its own identity ([PDV] Caixa). Its windows carry the same titles as
+# the first one's: find them by process (app2_pid).
+app2_pid=""
+work2=""
+preparar_segundo_caixa() {   # identity
+  work2="$work/caixa2"
+  mkdir -p "$work2"
+  "$admin" create-local "$work2/DATPDV.FDB" --demo >/dev/null
+  cat > "$work2/ValdoriaPDV.ini" <<INI
+[Banco]
+local=$work2/DATPDV.FDB
+servidor=$work/BASE.FDB
+[Geral]
+Serie=1
+NumeroNaoFiscal=1
+Impressora=$work2/recibo.pdf
+[WebService]
+Ambiente=2
+[PDV]
+Caixa=$1
+INI
+}
+iniciar_segundo_pdv() {
+  "$app" --pasta "$work2" >>"$work2/app.log" 2>&1 &
+  app2_pid=$!
+}

@@ -34,6 +34,7 @@ app_pid=""
 sefaz_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
+  [ -n "${app2_pid:-}" ] && kill -9 "$app2_pid" 2>/dev/null || true
   [ -n "$sefaz_pid" ] && kill "$sefaz_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "$internet_pid" ] && kill "$internet_pid" 2>/dev/null || true

@@ -277,6 +277,7 @@ bool FinalizacaoVenda::dialogos(const FechamentoVenda& f)
         consumidor_.nome = crediario_->cliente.nome;
         consumidor_.endereco = crediario_->cliente.endereco;
         consumidor_.cpf = crediario_->cliente.cpf;
+        preencherConsumidorDoCrediario();
     } else if (d_.informarConsumidor && !d_.informarConsumidor(consumidor_, f.troco)) {
         return false;
     }
@@ -811,11 +812,36 @@ void FinalizacaoVenda::imprimirCarne()
     if (crediario_->imprimirCarne)
         relatorio(QStringLiteral("CARNE"), QStringLiteral("Não foi possível abrir o Carnê de Prestações\r"),
                   crediario::linhasCarne(numeroCupom_, crediario_->cliente, crediario_->parcelas, largura));
-    const crediario::OpcoesComprovante opcoes{sv.ctx.ConfigPDV.IMPRIMIR_COMPROVANTE_ESPAC,
-                                              sv.ctx.ConfigPDV.IMPRIMIR_SALDO_DISPONIVEL, s_.sessao.ganchos().agora()};
+    crediario::OpcoesComprovante opcoes{sv.ctx.ConfigPDV.IMPRIMIR_COMPROVANTE_ESPAC,
+                                        sv.ctx.ConfigPDV.IMPRIMIR_SALDO_DISPONIVEL, s_.sessao.ganchos().agora(), {}};
+    if (sv.ctx.ConfigPDV.IMPRIMIR_PROD_COMPROVANTE || sv.ctx.ConfigPDV.IMPRIMIR_SEGUNDA_VIA)
+        opcoes.segundaVia = segundaViaDoCupom();
     relatorio(QStringLiteral("CREDIARIO") + QString(39, QLatin1Char(' ')),
               QStringLiteral("Não foi possível abrir o comprovante de Crediário\r"),
               crediario::linhasComprovante(numeroCupom_, *crediario_, largura, opcoes));
+}
+
+void FinalizacaoVenda::preencherConsumidorDoCrediario()
+{
+    // The rest of what the instalment dialog showed, and its vehicle panel.
+    const crediario::ClienteCrediario& c = crediario_->cliente;
+    consumidor_.numero = c.numero;
+    consumidor_.bairro = c.bairro;
+    consumidor_.cidade = c.cidade;
+    consumidor_.uf = c.uf;
+    consumidor_.cep = c.cep;
+    consumidor_.placa = crediario_->placa;
+    consumidor_.km = crediario_->km;
+    consumidor_.vendedor = crediario_->vendedor;
+}
+
+QStringList FinalizacaoVenda::segundaViaDoCupom() const
+{
+    // The sale's lines as its own receipt printed them.
+    QStringList linhas;
+    for (const LinhaRecibo& l : ultimoRecibo_)
+        linhas << l.texto;
+    return linhas;
 }
 
 QString FinalizacaoVenda::registrarOrigem(data::Database& db)
@@ -829,7 +855,24 @@ QString FinalizacaoVenda::registrarOrigem(data::Database& db)
             !erro.isEmpty())
             return erro;
     }
+    if (const QString erro = registrarFechamentoServidor(db); !erro.isEmpty())
+        return erro;
     return backoffice::apagarOrigem(db);
+}
+
+QString FinalizacaoVenda::registrarFechamentoServidor(data::Database& db)
+{
+    // A table closes only the lines this sale took; a service order closes while still open.
+    const EstadoVenda& e = s_.sessao.estado();
+    if (!e.Origem)
+        return {};
+    if (e.Origem->tipo == backoffice::OrigemVenda::Mesa)
+        return backoffice::Pendencias::registrar(db, backoffice::Pendencias::FecharMesa, e.Origem->chave, codigoCupom_,
+                                                 e.Origem->itens);
+    if (e.Origem->tipo == backoffice::OrigemVenda::OrdemServico)
+        return backoffice::Pendencias::registrar(db, backoffice::Pendencias::FecharOrdemServico, e.Origem->chave,
+                                                 codigoCupom_);
+    return {};
 }
 
 void FinalizacaoVenda::concluirOrigem()

@@ -136,6 +136,7 @@ private:
     void imprimirCarne();
     // The source document's close, queued inside the recording; empty on success.
     QString registrarOrigem(data::Database& db);
+    QString registrarFechamentoServidor(data::Database& db);
     // After the commit: the queued close carried to the server.
     void concluirOrigem();
     void guardarItensContingencia(const std::vector<ItemRecibo>& itens);
@@ -162,6 +163,9 @@ private:
     QString numeroAberto_;     // CUPOM_ITEM_TEMP.COD_CUPOM of the open coupon
     QString ultimoCodigo_;
     std::vector<LinhaRecibo> ultimoRecibo_;
+
+    void preencherConsumidorDoCrediario();
+    QStringList segundaViaDoCupom() const;
 };
 
 } // namespace valdoria::counter

@@ -391,7 +391,8 @@ std::optional<crediario::VendaCrediario> PnFechamento::informarCrediario(Decimal
             auto& g = tela_.sessao().ganchos();
             return g.supervisorAutorizou && g.supervisorAutorizou();
         },
-        [this] { return tela_.sessao().ganchos().agora().date(); }};
+        [this] { return tela_.sessao().ganchos().agora().date(); },
+        consultaDoCrediario(), sv.ctx.ConfigPDV.RAMO_ATIVIDADE == 2 || sv.ctx.ConfigPDV.RAMO_ATIVIDADE == 4};
     crediario::TfrmVenda_Crediario dlg(std::move(servicos), valor, cliente, *imprimirCarne_, imprimirComprovante_, &tela_);
     dlg.move(tela_.mapToGlobal(QPoint(511, 132)));
     dlg.exec();
@@ -400,6 +401,17 @@ std::optional<crediario::VendaCrediario> PnFechamento::informarCrediario(Decimal
         imprimirComprovante_ = dlg.resultado()->imprimirComprovante;
     }
     return dlg.resultado();
+}
+
+customers::AbrirConsultaCliente PnFechamento::consultaDoCrediario()
+{
+    // The instalment dialog wants the chosen customer back at once: the lookup closes on the
+    // first choice from now on.
+    auto consulta = customers::consultaClientePadrao(clientes_, estadoClientes_, false, &tela_);
+    return [this, consulta](const QString& pesquisa) {
+        estadoClientes_.SelecaoDiretaCliente = true;
+        return consulta(pesquisa);
+    };
 }
 
 std::optional<fechamento::ValoresPreVenda> PnFechamento::valoresDaOrigem() const
@@ -601,11 +613,14 @@ void PnFechamento::confirmar()
         return;
     }
     bt_confirmar_->setEnabled(false);
+    const bool mesa = tela_.sessao().estado().VendaMesa;
     const ResultadoFinalizacao r = finalizacao_->confirmar(valores());
     bt_confirmar_->setEnabled(true);
     if (r == ResultadoFinalizacao::Concluida) {
         sairDoPainel();
         tela_.Limpa_controles();
+        if (mesa && tela_.sessao().ganchos().mesaVendida)
+            tela_.sessao().ganchos().mesaVendida();
         return;
     }
     bt_confirmar_->setFocus();

@@ -3,6 +3,7 @@
 #include "counter/fechamento/painelfechamento.h"
 #include "counter/finalizacao/finalizacao.h"
 #include "customers/clientes.h"
+#include "customers/tfrmidentifica.h"
 #include "payments/cobrancatef.h"
 
 #include <QFrame>
@@ -76,6 +77,7 @@ public:
 private:
     std::optional<fechamento::ValoresPreVenda> valoresDaOrigem() const;
     std::optional<crediario::VendaCrediario> informarCrediario(Decimal valor, const QString& cliente);
+    customers::AbrirConsultaCliente consultaDoCrediario();
     // The operator's last print choices of the crediário stay the default for the run.
     std::optional<bool> imprimirCarne_;
     bool imprimirComprovante_ = false;

@@ -336,6 +336,74 @@ TEST_F(FinalizacaoOrigem, ParcelasEConclusaoDaPreVendaExistemExatamenteComAVenda
     EXPECT_EQ(aberturas, 2);
 }
 
+// The pre-sale's customer fills the instalment dialog of that sale only, not of the next one.
+TEST_F(FinalizacaoOrigem, ClienteDaPreVendaSoNaPropriaVenda)
+{
+    amb.ctx.Formas.FormasCrediario = {QStringLiteral("CREDIARIO")};
+    QStringList clientes;
+    auto dialogo = [&] {
+        DialogosFinalizacao d;
+        d.informarCrediario = [&clientes](Decimal valor, const QString& cliente) -> std::optional<crediario::VendaCrediario> {
+            clientes << cliente;
+            crediario::VendaCrediario v;
+            v.cliente = {QStringLiteral("2"), QStringLiteral("JOAO"), QStringLiteral("RUA A"), QStringLiteral("111")};
+            v.parcelas = crediario::CalcularParcelas(valor, 1, QDate::currentDate().addMonths(1), false);
+            return v;
+        };
+        return d;
+    };
+    for (const bool preVenda : {true, false}) {
+        SCOPED_TRACE(preVenda);
+        comDialogo(dialogo());
+        ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+        if (preVenda) {
+            backoffice::OrigemVenda o;
+            o.tipo = backoffice::OrigemVenda::PreVenda;
+            o.chave = QStringLiteral("0000000101");
+            o.cliente = QStringLiteral("000002");
+            sessao->estado().Origem = o;
+            sessao->estado().VendaPreVenda = true;
+            sessao->estado().CodigoClienteOrigem = o.cliente;
+        }
+        auto f = fechamento(D("25.47"), {{"CREDIARIO", "25.47"}});
+        f.valores.ValorCrediario = D("25.47");
+        f.valores.FormaCrediario = QStringLiteral("CREDIARIO");
+        ASSERT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Concluida)
+            << amb.prompts.texts().join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_EQ(clientes, (QStringList{QStringLiteral("000002"), QString()}));
+}
+
+// What the instalment dialog showed and its vehicle panel go to the sale's consumer record.
+TEST_F(FinalizacaoOrigem, ClienteEVeiculoDoCrediarioNoConsumidorDaVenda)
+{
+    amb.ctx.Formas.FormasCrediario = {QStringLiteral("CREDIARIO")};
+    DialogosFinalizacao d;
+    d.informarCrediario = [](Decimal valor, const QString&) -> std::optional<crediario::VendaCrediario> {
+        crediario::VendaCrediario v;
+        v.cliente = {QStringLiteral("2"), QStringLiteral("JOAO"), QStringLiteral("RUA A"), QStringLiteral("111"),
+                     QStringLiteral("45"), QStringLiteral("CENTRO"), QStringLiteral("CAXIAS DO SUL"), QStringLiteral("RS"),
+                     QStringLiteral("95020-000")};
+        v.parcelas = crediario::CalcularParcelas(valor, 2, QDate::currentDate().addMonths(1), false);
+        v.placa = QStringLiteral("IAB1C23");
+        v.km = QStringLiteral("120500");
+        v.vendedor = QStringLiteral("3");
+        return v;
+    };
+    comDialogo(std::move(d));
+    ASSERT_EQ(entrada->produtoEnter("3*7899912000023"), EntradaProduto::Resultado::Registrado);
+    auto f = fechamento(D("25.47"), {{"CREDIARIO", "25.47"}});
+    f.valores.ValorCrediario = D("25.47");
+    f.valores.FormaCrediario = QStringLiteral("CREDIARIO");
+    ASSERT_EQ(finalizacao->confirmar(f), ResultadoFinalizacao::Concluida)
+        << amb.prompts.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(amb.valor("select cidade || '/' || uf || '/' || cep || '/' || placa || '/' || km || '/' || "
+                        "vendedor from cupom_consumidor where codigo = ?",
+                        {finalizacao->ultimoCodigoCupom()})
+                  .toString(),
+              "CAXIAS DO SUL/RS/95020-000/IAB1C23/120500/3");
+}
+
 TEST_F(FinalizacaoOrigem, CrediarioAcimaDoValorAPagarRecusado)
 {
     int aberturas = 0;
