@@ -189,6 +189,18 @@ Resultado<bool> ContasServidor::desbloquearSemAbertas(const QString& codCliente)
     return Resultado<bool>::ok(q.numRowsAffected() > 0);
 }
 
+Resultado<Decimal> ContasServidor::credito(const QString& codCliente)
+{
+    QSqlQuery q(db_.handle());
+    QString erro;
+    if (!data::executar(q,
+                        QStringLiteral("select coalesce(sum(-valor_atual), 0) from c000049 where codcliente = ? and "
+                                       "situacao = 1 and valor_atual < 0"),
+                        {codCliente}, &erro))
+        return Resultado<Decimal>::falha(erro);
+    return Resultado<Decimal>::ok(q.next() ? data::decimalDe(q.value(0)) : Decimal());
+}
+
 Resultado<std::vector<RecebimentoAnterior>> ContasServidor::recebimentos(const QString& codigoConta,
                                                                         const QString& codCliente)
 {
@@ -197,6 +209,7 @@ Resultado<std::vector<RecebimentoAnterior>> ContasServidor::recebimentos(const Q
         {codigoConta.left(9), codCliente}, [](const QSqlQuery& q) {
             auto v = [&](const char* n) { return data::decimalDe(q.value(QString::fromLatin1(n))); };
             RecebimentoAnterior r;
+            r.codigo = q.value(QStringLiteral("CODIGO")).toString();
             r.data = q.value(QStringLiteral("DATA")).toDate();
             r.pago = v("VALOR_PAGO");
             r.parcela = v("VALOR_PARCELA");

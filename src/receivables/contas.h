@@ -29,6 +29,7 @@ struct ClienteReceber {
 };
 
 struct RecebimentoAnterior {
+    QString codigo;
     QDate data;
     Decimal pago, parcela, juros, desconto, troco, credito;
     std::array<Decimal, QuantidadeMeios> meios{};
@@ -60,7 +61,10 @@ public:
     Resultado<std::vector<ContaReceber>> abertas(const QString& codCliente, const QStringList& codigos);
     // A blocked customer (situation 3) goes back to 1 when no receivable of his is open at all.
     Resultado<bool> desbloquearSemAbertas(const QString& codCliente);
+    // Oldest first.
     Resultado<std::vector<RecebimentoAnterior>> recebimentos(const QString& codigoConta, const QString& codCliente);
+    // What the customer holds to his credit: the negated negative values of his open receivables.
+    Resultado<Decimal> credito(const QString& codCliente);
     Resultado<std::vector<ProdutoDaVenda>> produtos(const QString& codVenda, const QString& codCliente);
     Resultado<bool> alterarNossoNumero(const QString& codigo, const QString& nossoNumero);
     Resultado<std::vector<ContaCorrente>> contasCorrentes(const QString& conta = {});

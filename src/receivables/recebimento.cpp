@@ -155,36 +155,59 @@ Recebimento::Saida Recebimento::gravar(const ValoresPagamento& v, const QDate& d
                   {}, PromptIcon::Error);
         return {Fim::Abandonado, Campo::Nenhum};
     }
-    if (p.question(QStringLiteral("Deseja imprimir o recibo de pagamento?")))
-        imprimirRecibo(v, atuais);
+    if (p.question(QStringLiteral("Deseja imprimir o recibo de pagamento?"))) {
+        DadosRecibo d;
+        d.liquido = v.liquido;
+        d.desconto = v.descontoValor;
+        d.juros = v.juros;
+        d.pagamento = v.pago();
+        d.restante = v.restante();
+        for (const LinhaConta& l : atuais)
+            d.pagas.push_back(l.conta);
+        imprimirRecibo(s_, cfg_, cliente_, std::move(d));
+    }
     return {Fim::Gravado, Campo::Nenhum};
 }
 
-void Recebimento::imprimirRecibo(const ValoresPagamento& v, const std::vector<LinhaConta>& pagas)
+void imprimirRecibo(ServicosReceber& s, const ConfiguracaoReceber& cfg, const ClienteReceber& cliente, DadosRecibo d)
+{
+    d.empresa = s.empresa;
+    d.cliente = cliente.nome;
+    d.cpf = cliente.cpf;
+    d.abertas.clear();
+    if (const auto abertas = ContasServidor(s.servidor).doCliente(cliente.codigo, Filtro::Abertas, s.hoje))
+        for (const ContaReceber& c : *abertas)
+            d.abertas.push_back({c, calcular(c, cfg, s.hoje), false});
+    d.cfg = cfg;
+    d.hoje = s.hoje;
+    d.completo = s.reciboCompleto;
+    d.segundaVia = false;
+    if (!s.impressora.imprimir(QStringLiteral("RECIBO"), linhasRecibo(d)))
+        return;
+    if (s.prompts.question(QStringLiteral("Deseja imprimir segunda via do recibo?"), QStringLiteral("Atenção"))) {
+        d.segundaVia = true;
+        s.impressora.imprimir(QStringLiteral("SEGUNDA VIA DO RECIBO"), linhasRecibo(d));
+    }
+}
+
+DadosRecibo reciboAnterior(const std::vector<ContaPaga>& pagas)
 {
     DadosRecibo d;
-    d.empresa = s_.empresa;
-    d.cliente = cliente_.nome;
-    d.cpf = cliente_.cpf;
-    d.liquido = v.liquido;
-    d.desconto = v.descontoValor;
-    d.juros = v.juros;
-    d.pagamento = v.pago();
-    d.restante = v.restante();
-    for (const LinhaConta& l : pagas)
-        d.pagas.push_back(l.conta);
-    if (const auto abertas = ContasServidor(s_.servidor).doCliente(cliente_.codigo, Filtro::Abertas, s_.hoje))
-        for (const ContaReceber& c : *abertas)
-            d.abertas.push_back({c, calcular(c, cfg_, s_.hoje), false});
-    d.cfg = cfg_;
-    d.hoje = s_.hoje;
-    d.completo = s_.reciboCompleto;
-    if (!s_.impressora.imprimir(QStringLiteral("RECIBO"), linhasRecibo(d)))
-        return;
-    if (s_.prompts.question(QStringLiteral("Deseja imprimir segunda via do recibo?"), QStringLiteral("Atenção"))) {
-        d.segundaVia = true;
-        s_.impressora.imprimir(QStringLiteral("SEGUNDA VIA DO RECIBO"), linhasRecibo(d));
+    for (const ContaPaga& p : pagas) {
+        ContaReceber antes = p.conta;
+        antes.valorAtual = p.recebimento.parcela;
+        d.pagas.push_back(antes);
+        const RecebimentoAnterior& r = p.recebimento;
+        d.liquido += r.parcela;
+        d.juros += r.juros;
+        d.desconto += r.desconto;
+        // The money handed over: the means applied to the row plus the change given back.
+        for (const Decimal& m : r.meios)
+            d.pagamento += m;
+        d.pagamento += r.troco;
     }
+    d.restante = d.liquido + d.juros - d.desconto - d.pagamento;
+    return d;
 }
 
 } // namespace valdoria::receivables

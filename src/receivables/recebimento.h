@@ -2,6 +2,7 @@
 
 #include "contas.h"
 #include "gravacao.h"
+#include "recibo.h"
 #include "regras.h"
 
 #include <QStringList>
@@ -59,7 +60,6 @@ public:
 
 private:
     Saida voltar(Campo c) { return {Fim::Voltar, c}; }
-    void imprimirRecibo(const ValoresPagamento& v, const std::vector<LinhaConta>& pagas);
 
     ServicosReceber& s_;
     ConfiguracaoReceber cfg_;
@@ -67,6 +67,21 @@ private:
     std::vector<LinhaConta> selecionadas_;
     std::function<std::optional<DadosBanco>(const QDate&, const QString&)> pedirBanco_;
 };
+
+// Prints the receipt of a payment of `cliente` and offers its second copy. `d` brings the payment:
+// its values and the receivables it paid; the rest (heading, customer, the receivables left open)
+// is filled here.
+void imprimirRecibo(ServicosReceber& s, const ConfiguracaoReceber& cfg, const ClienteReceber& cliente, DadosRecibo d);
+
+// A receivable already paid with the last receipt row written for it.
+struct ContaPaga {
+    ContaReceber conta;
+    RecebimentoAnterior recebimento;
+};
+
+// The payment part of the receipt printed again from what the receipt rows recorded: each
+// receivable as it stood before that payment, the interest, discount and money taken then.
+DadosRecibo reciboAnterior(const std::vector<ContaPaga>& pagas);
 
 // The cash register of this checkout must be open to receive: empty when it is, the message otherwise.
 QString conferirCaixa(ContasServidor& contas, const QString& codCaixa);

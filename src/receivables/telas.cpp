@@ -5,6 +5,7 @@
 #include "recibo.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -406,13 +407,17 @@ void Tfrmcontasreceber::montar()
     lb_totais = new QLabel(this);
     lb_selecionado = new QLabel(this);
     lb_selecionado->hide();
+    lb_credito = new QLabel(this);
+    lb_credito->hide();
 
     auto* btReceber = new QPushButton(QStringLiteral("F2 | Receber"), this);
     auto* liquidarBt = new QPushButton(QStringLiteral("F3 | Liquidar"), this);
+    auto* recibo = new QPushButton(QStringLiteral("F6 | Recibo"), this);
     auto* carne = new QPushButton(QStringLiteral("F8 | Carnê"), this);
     auto* fechar = new QPushButton(QStringLiteral("ESC | Fechar"), this);
-    for (QPushButton* b : {btReceber, liquidarBt, carne, fechar})
+    for (QPushButton* b : {btReceber, liquidarBt, recibo, carne, fechar})
         b->setAutoDefault(false);
+    connect(recibo, &QPushButton::clicked, this, &Tfrmcontasreceber::reimprimirRecibo);
     connect(btReceber, &QPushButton::clicked, this, &Tfrmcontasreceber::receber);
     connect(liquidarBt, &QPushButton::clicked, this, &Tfrmcontasreceber::liquidar);
     connect(carne, &QPushButton::clicked, this, &Tfrmcontasreceber::reimprimirCarne);
@@ -427,7 +432,7 @@ void Tfrmcontasreceber::montar()
         fechar->setText(agora == grid ? QStringLiteral("ESC | Retornar") : QStringLiteral("ESC | Fechar"));
     });
     auto* botoes = new QHBoxLayout;
-    for (QPushButton* b : {btReceber, liquidarBt, carne, fechar})
+    for (QPushButton* b : {btReceber, liquidarBt, recibo, carne, fechar})
         botoes->addWidget(b);
 
     auto* raiz = new QVBoxLayout(this);
@@ -437,6 +442,7 @@ void Tfrmcontasreceber::montar()
     raiz->addWidget(abas);
     raiz->addWidget(lb_totais);
     raiz->addWidget(lb_selecionado);
+    raiz->addWidget(lb_credito);
     raiz->addLayout(botoes);
 
     // The popup menu carries the keys.
@@ -452,6 +458,7 @@ void Tfrmcontasreceber::montar()
     acao(QStringLiteral("Relação de Contas"), Qt::Key_F1, [this] { abas->setCurrentIndex(0); grid->setFocus(); });
     acao(QStringLiteral("Receber"), Qt::Key_F2, [this] { receber(); });
     acao(QStringLiteral("Liquidar"), Qt::Key_F3, [this] { liquidar(); });
+    acao(QStringLiteral("Recibo"), Qt::Key_F6, [this] { reimprimirRecibo(); });
     acao(QStringLiteral("Recebimentos"), Qt::Key_F7, [this] { mostrarRecebimentos(); });
     acao(QStringLiteral("F8 | Carnê"), Qt::Key_F8, [this] { reimprimirCarne(); });
     acao(QStringLiteral("Produtos"), Qt::Key_F9, [this] { mostrarProdutos(); });
@@ -509,6 +516,7 @@ void Tfrmcontasreceber::proximaSituacao()
 void Tfrmcontasreceber::mostrarCliente(const ClienteReceber& c)
 {
     cliente_ = c;
+    lb_credito->hide();
     ed_codigo->setText(c.codigo);
     ed_nome->setText(c.nome);
     lb_cliente->setText(c.linhaEndereco() + QStringLiteral("   CPF/CNPJ: ") + c.cpf + QStringLiteral("   Limite: ")
@@ -693,9 +701,25 @@ void Tfrmcontasreceber::receber()
                            QStringLiteral("Atenção"), PromptIcon::Warning);
         return;
     }
+    mostrarCredito();
     Tfrmcontasreceber_pgto pgto(s_, cfg_, *cliente_, std::move(selecionadas), totais_, caixa->data, this);
     pgto.exec();
     carregar();
+    mostrarCredito();
+}
+
+// The customer's credit as the server holds it, whatever the filter shows.
+void Tfrmcontasreceber::mostrarCredito()
+{
+    if (!cliente_)
+        return;
+    const auto credito = contas_.credito(cliente_->codigo);
+    if (!credito) {
+        lb_credito->hide();
+        return;
+    }
+    lb_credito->setText(QStringLiteral("Crédito do Cliente: ") + credito->toBrazilian(2));
+    lb_credito->show();
 }
 
 void Tfrmcontasreceber::mostrarRecebimentos()
@@ -758,6 +782,44 @@ void Tfrmcontasreceber::reimprimirCarne()
     if (s_.mensagem)
         s_.mensagem(QStringLiteral("Aguarde! Imprimindo Comprovante..."));
     s_.impressora.imprimir(QStringLiteral("CARNE"), linhasCarne(*cliente_, linhas_));
+    if (s_.mensagem)
+        s_.mensagem({});
+}
+
+// The receipt of the receivables already paid, once more: the marked rows, or the current one when
+// none is marked, each with the last receipt written for it.
+void Tfrmcontasreceber::reimprimirRecibo()
+{
+    if (linhas_.empty() || !cliente_) {
+        s_.prompts.message(QStringLiteral("Não tem nenhuma conta selecionada!"));
+        return;
+    }
+    std::vector<const LinhaConta*> escolhidas;
+    for (const LinhaConta& l : linhas_)
+        if (l.marcada)
+            escolhidas.push_back(&l);
+    if (escolhidas.empty())
+        escolhidas.push_back(&linhas_[std::size_t(std::clamp(grid->currentRow(), 0, int(linhas_.size()) - 1))]);
+    std::vector<ContaPaga> pagas;
+    QStringList vistos;   // receivables sharing a receipt code prefix share its rows: each row once
+    for (const LinhaConta* l : escolhidas) {
+        const auto r = contas_.recebimentos(l->conta.codigo, cliente_->codigo);
+        if (!r) {
+            s_.prompts.message(r.erro, QStringLiteral("Atenção"), PromptIcon::Error);
+            return;
+        }
+        if (r->empty() || vistos.contains(r->back().codigo))
+            continue;
+        vistos << r->back().codigo;
+        pagas.push_back({l->conta, r->back()});
+    }
+    if (pagas.empty()) {
+        s_.prompts.message(QStringLiteral("Esta conta não possue nenhum recebimento!"));
+        return;
+    }
+    if (s_.mensagem)
+        s_.mensagem(QStringLiteral("Aguarde! Imprimindo Comprovante..."));
+    imprimirRecibo(s_, cfg_, *cliente_, reciboAnterior(pagas));
     if (s_.mensagem)
         s_.mensagem({});
 }

@@ -82,6 +82,7 @@ public:
     QLabel* lb_aviso_recebimentos = nullptr;
     QLabel* lb_aviso_produtos = nullptr;
     QLabel* lb_nosso_numero = nullptr;
+    QLabel* lb_credito = nullptr;
 
     bool abriu() const { return abriu_; }
     const std::vector<LinhaConta>& linhas() const { return linhas_; }
@@ -96,6 +97,7 @@ public:
     void mostrarRecebimentos();
     void mostrarProdutos();
     void reimprimirCarne();
+    void reimprimirRecibo();
     void alterarNossoNumero();
     void legenda();
     void proximaSituacao();
@@ -108,6 +110,7 @@ private:
     void mostrarCliente(const ClienteReceber& c);
     void preencher(const std::vector<ContaReceber>& contas, bool porBoleto);
     void mostrarTotais();
+    void mostrarCredito();
     Filtro filtro() const;
 
     ServicosReceber& s_;

@@ -53,6 +53,14 @@ recebe_60() {
   keys alt+n                        # no second copy
   sleep 1
   focus "^CONTAS A RECEBER \\| Módulo de Consulta e Baixa$"
+  antes=$(impressos)
+  keys F6                           # "Recibo": the same receipt again, from what the server recorded
+  esperar_impresso "$antes" || return 1
+  sleep 0.5
+  focus "Atenção"
+  keys alt+n
+  sleep 1
+  focus "^CONTAS A RECEBER \\| Módulo de Consulta e Baixa$"
   keys Escape Escape                # list -> name field -> closed
   tela_de_vendas || return 1
 
@@ -75,6 +83,9 @@ recebe_60() {
   for linha in "RECIBO DE PAGAMENTO" "VALOR RECEBIDO: R\$ 60,00" "(Sessenta Reais.)" "PARCELAS RESTANTES EM ABERTO"; do
     checar "recibo: \"$linha\"" grep -qF -- "$linha" <<<"$texto"
   done
+  checar "F6 imprime o recibo outra vez" iguais "$(grep -cF "VALOR RECEBIDO: R\$ 60,00" <<<"$texto")" "2"
+  checar "a segunda impressão não grava outro recibo" iguais \
+    "$(valor_servidor "select count(*) from c000050 where codcliente = '000001';")" "1"
 }
 
 passo "abertura do caixa" abertura

@@ -20,7 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -417,6 +419,116 @@ TEST_F(Gravar, ListaPelasTeclas)
     QTest::keyClick(tela.ed_boleto, Qt::Key_Return);
     ASSERT_EQ(tela.grid->rowCount(), 1);
     EXPECT_EQ(tela.grid->item(0, 2)->text(), QStringLiteral("990001/03"));
+}
+
+// The list of the customer `Cliente`, open on the screen and loaded by his code.
+class Lista : public Gravar {
+protected:
+    void SetUp() override
+    {
+        Gravar::SetUp();
+        if (IsSkipped())
+            return;
+        s = std::make_unique<ServicosReceber>(ServicosReceber{db, prompts, papel, [] { return false; }, Caixa,
+                                                              QStringLiteral("LOJA"), true, false, false, Hoje});
+        clientes = std::make_unique<customers::ClientesServidor>(db);
+    }
+    std::unique_ptr<Tfrmcontasreceber> abrirTela()
+    {
+        auto tela = std::make_unique<Tfrmcontasreceber>(*s, *clientes);
+        EXPECT_TRUE(tela->abriu());
+        tela->show();
+        tela->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get()));
+        QTest::keyClicks(tela->ed_nome, QStringLiteral("990"));
+        QTest::keyClick(tela->ed_nome, Qt::Key_Return);
+        return tela;
+    }
+    // The payment dialog, once it is up: `dinheiro` in cash, then "Gravar".
+    static void pagarNoDialogo(QObject* contexto, const QString& dinheiro)
+    {
+        QTimer::singleShot(0, contexto, [dinheiro] {
+            auto* pgto = qobject_cast<Tfrmcontasreceber_pgto*>(QApplication::activeModalWidget());
+            if (!pgto) {
+                ADD_FAILURE() << "o diálogo de recebimento não abriu";
+                if (QWidget* w = QApplication::activeModalWidget())
+                    w->close();
+                return;
+            }
+            pgto->ed_meios[Dinheiro]->setText(dinheiro);
+            pgto->gravar();
+        });
+    }
+
+    std::unique_ptr<ServicosReceber> s;
+    std::unique_ptr<customers::ClientesServidor> clientes;
+};
+
+// Money above what is owed, kept as credit: after "Receber" the list shows what the customer now
+// holds, read from the server; "Recibo" then prints that payment again from its receipt row.
+TEST_F(Lista, CreditoDepoisDeReceberEReciboDeNovo)
+{
+    conta(QStringLiteral("990001/01"), "100");
+    auto tela = abrirTela();
+    ASSERT_EQ(tela->grid->rowCount(), 1);
+    EXPECT_TRUE(tela->lb_credito->isHidden());
+
+    QTest::keyClick(tela.get(), Qt::Key_F6);   // nothing paid yet
+    EXPECT_EQ(prompts.lastText(), QStringLiteral("Esta conta não possue nenhum recebimento!"));
+    EXPECT_TRUE(papel.titulos.isEmpty());
+
+    prompts.answerYes();   // the 20,00 over stays as the customer's credit
+    prompts.answerNo();    // no receipt now
+    pagarNoDialogo(tela.get(), QStringLiteral("120,00"));
+    QTest::keyClick(tela.get(), Qt::Key_F2);
+    EXPECT_EQ(linhaConta(QStringLiteral("990001/01")), QStringLiteral("-20.00 120.00 1"));
+    EXPECT_FALSE(tela->lb_credito->isHidden());
+    EXPECT_EQ(tela->lb_credito->text(), QStringLiteral("Crédito do Cliente: 20,00"));
+    EXPECT_TRUE(papel.titulos.isEmpty());
+
+    tela->activateWindow();   // back from the dialog
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tela.get()));
+    prompts.answerYes();   // the second copy too
+    QTest::keyClick(tela.get(), Qt::Key_F6);
+    EXPECT_EQ(papel.titulos, (QStringList{QStringLiteral("RECIBO"), QStringLiteral("SEGUNDA VIA DO RECIBO")}));
+    for (const char* linha : {"VALOR RECEBIDO: R$ 120,00", "                   TOTAL:    100,00",
+                              "               PAGAMENTO:    120,00", "                RESTANTE:    -20,00",
+                              "*** 2 VIA RECIBO DE PAGAMENTO ***", "NENHUMA PARCELA RESTANTES EM ABERTO"})
+        EXPECT_TRUE(papel.texto.contains(QString::fromUtf8(linha))) << linha;
+    EXPECT_EQ(linhaConta(QStringLiteral("990001/01")), QStringLiteral("-20.00 120.00 1"));   // printing writes nothing
+}
+
+// Three receivables paid together with 120,00: the receipt again for the marked ones, each at its
+// value before the payment, the paid ones found under another filter.
+TEST_F(Lista, ReciboDasMarcadas)
+{
+    for (const char* c : {"990001/01", "990001/02", "990001/03"})
+        conta(QString::fromLatin1(c), "50");
+    ASSERT_EQ(pagar(db, "120").falha, FalhaGravacao::Nenhuma);
+    auto tela = abrirTela();
+    tela->cb_situacao->setCurrentIndex(3);   // Todas
+    ASSERT_EQ(tela->grid->rowCount(), 3);
+    for (int linha = 0; linha < 3; ++linha) {
+        tela->grid->setCurrentCell(linha, 2);
+        QTest::keyClick(tela->grid, Qt::Key_Space);
+    }
+    prompts.answerNo();   // no second copy
+    QTest::keyClick(tela.get(), Qt::Key_F6);
+    ASSERT_EQ(papel.titulos, QStringList{QStringLiteral("RECIBO")});
+    for (const char* linha : {"VALOR RECEBIDO: R$ 120,00", "                   TOTAL:    150,00",
+                              "                RESTANTE:     30,00", " TOTAL RESTANTE EM ABERTO:     30,00"})
+        EXPECT_TRUE(papel.texto.contains(QString::fromUtf8(linha))) << linha;
+    EXPECT_EQ(papel.texto.filter(QStringLiteral("|          |     50,00")).size(), 3);   // the three, as they were
+
+    // Only the paid ones marked: only their part.
+    papel.titulos.clear();
+    papel.texto.clear();
+    tela->grid->setCurrentCell(2, 2);
+    QTest::keyClick(tela->grid, Qt::Key_Space);
+    prompts.answerNo();
+    QTest::keyClick(tela.get(), Qt::Key_F6);
+    EXPECT_TRUE(papel.texto.contains(QStringLiteral("VALOR RECEBIDO: R$ 100,00")));
+    EXPECT_TRUE(papel.texto.contains(QStringLiteral("                   TOTAL:    100,00")));
 }
 
 } // namespace
