@@ -31,6 +31,8 @@
 namespace valdoria::backoffice {
 namespace {
 
+using testing::sql;
+
 const QString Tab = QStringLiteral("C000074");
 
 class Servidor : public ::testing::Test {
@@ -55,18 +57,6 @@ protected:
         sql(db, QStringLiteral("delete from PDV_RESERVA where CODIGO starting with '99000'"));
         sql(db, QStringLiteral("delete from C000075 where NUMERONOTA starting with '99000'"));
         sql(db, QStringLiteral("delete from C000074 where CODIGO starting with '99000'"));
-    }
-    static QVariant sql(data::Database& d, const QString& texto, const QVariantList& p = {})
-    {
-        QSqlQuery q(d.handle());
-        q.prepare(texto);
-        for (const QVariant& v : p)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            ADD_FAILURE() << texto.toStdString() << ": " << q.lastError().text().toStdString();
-            return {};
-        }
-        return q.isSelect() && q.next() ? q.value(0) : QVariant();
     }
     void preVenda(const QString& codigo, int situacao)
     {

@@ -15,6 +15,8 @@
 namespace valdoria::backoffice {
 namespace {
 
+using testing::sql;
+
 const QString Codigo = QStringLiteral("9900000041");
 
 class QuedaComPreVenda : public ::testing::TestWithParam<const char*> {
@@ -53,18 +55,6 @@ protected:
         sql(servidor, QStringLiteral("delete from PDV_RESERVA where CODIGO starting with '99000'"));
         sql(servidor, QStringLiteral("delete from C000075 where NUMERONOTA starting with '99000'"));
         sql(servidor, QStringLiteral("delete from C000074 where CODIGO starting with '99000'"));
-    }
-    static QVariant sql(data::Database& d, const QString& texto, const QVariantList& p = {})
-    {
-        QSqlQuery q(d.handle());
-        q.prepare(texto);
-        for (const QVariant& v : p)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            ADD_FAILURE() << texto.toStdString() << ": " << q.lastError().text().toStdString();
-            return {};
-        }
-        return q.isSelect() && q.next() ? q.value(0) : QVariant();
     }
     // One run of the checkout process; its exit status and code.
     std::pair<QProcess::ExitStatus, int> caixa(const QStringList& extras)

@@ -19,6 +19,8 @@
 namespace valdoria::mesas {
 namespace {
 
+using testing::sql;
+
 constexpr int MesaA = 9901;
 constexpr int MesaB = 9902;
 
@@ -47,18 +49,6 @@ protected:
         sql(db, QStringLiteral("delete from R000002 where COD_MESA between 9900 and 9999"));
         sql(db, QStringLiteral("delete from R000001 where CODIGO between 9900 and 9999"));
         sql(db, QStringLiteral("delete from R000003 where MESA between 9900 and 9999"));
-    }
-    static QVariant sql(data::Database& d, const QString& texto, const QVariantList& p = {})
-    {
-        QSqlQuery q(d.handle());
-        q.prepare(texto);
-        for (const QVariant& v : p)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            ADD_FAILURE() << texto.toStdString() << ": " << q.lastError().text().toStdString();
-            return {};
-        }
-        return q.isSelect() && q.next() ? q.value(0) : QVariant();
     }
     // Table `mesa` with lines (product, total, cancelled), keys from `primeira` on.
     void mesa(int numero, std::initializer_list<std::tuple<int, const char*, int>> linhas, int primeira)

@@ -35,18 +35,7 @@ const QDate Hoje = QDate::currentDate();
 
 Decimal D(const char* t) { return *Decimal::parse(QString::fromLatin1(t)); }
 
-QVariant sql(data::Database& d, const QString& texto, const QVariantList& p = {})
-{
-    QSqlQuery q(d.handle());
-    q.prepare(texto);
-    for (const QVariant& v : p)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        ADD_FAILURE() << texto.toStdString() << ": " << q.lastError().text().toStdString();
-        return {};
-    }
-    return q.isSelect() && q.next() ? q.value(0) : QVariant();
-}
+using testing::sql;
 
 QString abrir(data::Database& d)
 {

@@ -20,6 +20,8 @@
 namespace valdoria::serviceorders {
 namespace {
 
+using testing::sql;
+
 const QString OS = QStringLiteral("990001");
 
 class Servidor : public ::testing::Test {
@@ -48,18 +50,6 @@ protected:
         sql(db, QStringLiteral("delete from C000053 where CODOS starting with '99'"));
         sql(db, QStringLiteral("delete from C000032 where CODNOTA starting with '99'"));
         sql(db, QStringLiteral("delete from C000051 where CODIGO starting with '99'"));
-    }
-    static QVariant sql(data::Database& d, const QString& texto, const QVariantList& p = {})
-    {
-        QSqlQuery q(d.handle());
-        q.prepare(texto);
-        for (const QVariant& v : p)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            ADD_FAILURE() << texto.toStdString() << ": " << q.lastError().text().toStdString();
-            return {};
-        }
-        return q.isSelect() && q.next() ? q.value(0) : QVariant();
     }
     void ordem(const QString& davAtual = QStringLiteral("0000000055"))
     {

@@ -1,12 +1,30 @@
 #include "testdb.h"
 
+#include "data/database.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
 namespace valdoria::testing {
+
+QVariant sql(data::Database& db, const QString& texto, const QVariantList& parametros)
+{
+    QSqlQuery q(db.handle());
+    q.prepare(texto);
+    for (const QVariant& v : parametros)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        ADD_FAILURE() << texto.toStdString() << ": " << q.lastError().text().toStdString();
+        return {};
+    }
+    return q.isSelect() && q.next() ? q.value(0) : QVariant();
+}
 
 TestFolder::TestFolder() : dir_(QDir::tempPath() + QStringLiteral("/valdoria-test-XXXXXX")) {}
 

@@ -2,6 +2,11 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariant>
+
+namespace valdoria::data {
+class Database;
+}
 
 namespace valdoria::testing {
 
@@ -31,6 +36,10 @@ struct TestServer {
     QString connectionText() const;   // "127.0.0.1/port:path"
 };
 TestServer testServer();
+
+// Runs one statement with its bound values and gives the first column of the first row (an empty
+// value for other statements); a failing statement fails the test with the engine's message.
+QVariant sql(data::Database& db, const QString& texto, const QVariantList& parametros = {});
 
 // Folder of the source tree (fixtures, db scripts).
 QString sourceDir();
