@@ -162,14 +162,21 @@ sangria_suprimento() {
   esperar_sql "select count(*) from nao_fiscal where descricao = 'SUPRIMENTO';" "1" 10
 }
 
-# F6 ("Consulta de Preços") is a feature this version does not have: the choice is answered on the message
-# line, no box comes up, and the sales screen stays with nothing open.
-item_nao_disponivel() {
+# F6 ("Consulta de Preços") opens the price consultation and Esc brings the sales screen back with
+# nothing open and no box left behind.
+consulta_de_preco() {
   vendas
   keys F6
+  wait_window "^Consulta de produto$" || return 1
+  sleep 0.4
+  keys Escape
   sleep 0.5
+  if xdotool search --onlyvisible --name '^Consulta de produto$' >/dev/null 2>&1; then
+    echo "    a consulta de preço não fechou"
+    return 1
+  fi
   if [ -n "$(caixas)" ]; then
-    echo "    uma caixa apareceu para um item não disponível"
+    echo "    uma caixa apareceu na consulta de preço"
     return 1
   fi
   xdotool search --onlyvisible --name '^ValdoriaPDV - Vendas$' >/dev/null 2>&1 || { echo "    a tela de vendas sumiu"; return 1; }
@@ -187,7 +194,7 @@ passo "duas formas de pagamento com troco" duas_formas
 passo "SIGKILL no meio da venda, recuperação e fim da venda" queda
 passo "F4 cancela a última NFC-e" cancela_nfce
 passo "sangria e suprimento" sangria_suprimento
-passo "item de menu não disponível" item_nao_disponivel
+passo "F6: consulta de preço e volta" consulta_de_preco
 passo "relatório do período" relatorio
 passo "fechamento do caixa" fechamento
 resumo
