@@ -824,7 +824,8 @@ void PnFechamento::restaurarCobrancas()
     const auto orfas = tef_->reconciliar(cupom);
     pix_->restaurar(cupom);
     for (const payments::PagamentoDiario& p : tef_->diario().doCupom(cupom)) {
-        if (p.canal != QLatin1String("TEF") || p.estado == payments::EstadoPagamento::Divergente || p.linha < 1
+        // PIX rows are restored by the PIX part above; card rows (TEF and POS) here.
+        if (p.canal == QLatin1String("PIX") || p.estado == payments::EstadoPagamento::Divergente || p.linha < 1
             || p.linha > 3)
             continue;
         regras_->restaurarLinha(p.linha, int(formas_.indexOf(p.forma)), p.valor);
