@@ -345,11 +345,18 @@ std::vector<QString> CobrancasPOS::referenciasAguardando()
     if (q.exec())
         while (q.next())
             refs.push_back(q.value(0).toString().trimmed());
+    // A PIX on the terminal has no CUPOM_TEF row: its journal row stands for it.
+    for (const PagamentoDiario& p : diario_.deOutrosCupons({}))
+        if (p.canal == CanalPosPix && p.estado == EstadoPagamento::Pendente)
+            refs.push_back(p.referencia);
     return refs;
 }
 
 RespostaCobranca CobrancasPOS::excluirPendente(const QString& referencia)
 {
+    for (const PagamentoDiario& j : diario_.deOutrosCupons({}))
+        if (j.canal == CanalPosPix && j.estado == EstadoPagamento::Pendente && j.referencia == referencia)
+            return cancelar(j);
     TabelaCupomTef tabela(db_);
     const auto linha = tabela.porDescricao(referencia);
     if (!linha || linha->tipoMaquininha != Pos || linha->status != StatusTEF::Aguardando)

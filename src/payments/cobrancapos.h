@@ -50,7 +50,8 @@ public:
     // Deletes a waiting charge of this checkout found in the cloud by its reference (the receipts
     // screen); a payment found first is recorded (for reversal when no coupon takes it).
     RespostaCobranca excluirPendente(const QString& referencia);
-    // The references of this checkout's POS charges not yet settled (AGUARDANDO).
+    // The references of this checkout's POS charges not yet settled (card rows AGUARDANDO, PIX
+    // journal rows pending).
     std::vector<QString> referenciasAguardando();
     // At start-up: charges of coupons no longer open are given up (or taken as paid when they
     // were), their journal rows leave. Returns approved POS charges without a sale (a PIX found

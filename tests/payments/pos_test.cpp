@@ -606,7 +606,8 @@ TEST_F(POS, CobrancasDeCupomPerdidoNaPartida)
 // listed nor deleted; a charge of this checkout paid as it is deleted is kept for reversal.
 TEST_F(POS, PendentesSaoSoDesteCaixa)
 {
-    nuvem.controlar(json(R"({"roteiro":[{"acao":"nunca"},{"acao":"pagar_apos_excluir"},{"acao":"nunca"}]})"));
+    nuvem.controlar(
+        json(R"({"roteiro":[{"acao":"nunca"},{"acao":"pagar_apos_excluir"},{"acao":"nunca"},{"acao":"nunca"}]})"));
     const auto minha = pos.iniciar({QStringLiteral("C-A"), 1, QStringLiteral("CARTAO DEBITO"), valor("11"),
                                     QStringLiteral("debito"), 1});
     ASSERT_TRUE(minha);
@@ -614,6 +615,10 @@ TEST_F(POS, PendentesSaoSoDesteCaixa)
     const auto paga = pos.iniciar({QStringLiteral("C-B"), 1, QStringLiteral("CARTAO DEBITO"), valor("12"),
                                    QStringLiteral("debito"), 1});
     ASSERT_TRUE(paga);
+    // A PIX on the terminal waits too (it has no CUPOM_TEF row, only its journal row).
+    pos.diario().marcar(paga->id, EstadoPagamento::Recebido);
+    const auto pix = pos.iniciar({QStringLiteral("C-C"), 1, QStringLiteral("PIX"), valor("14"), QStringLiteral("pix"), 1});
+    ASSERT_TRUE(pix);
     PedidoPos outro;
     outro.tipo = QStringLiteral("debito");
     outro.valor = valor("13");
@@ -626,7 +631,7 @@ TEST_F(POS, PendentesSaoSoDesteCaixa)
     for (std::size_t l = 0; l < lista->linhas.size(); ++l)
         ids << lista->valor(l, QStringLiteral("ID_DOCUMENTO")).toString();
     ids.sort();
-    QStringList esperados{minha->referencia, paga->referencia};
+    QStringList esperados{minha->referencia, paga->referencia, pix->referencia};
     esperados.sort();
     EXPECT_EQ(ids, esperados);
 
@@ -635,8 +640,10 @@ TEST_F(POS, PendentesSaoSoDesteCaixa)
     const RespostaCobranca r = pos.excluirPendente(paga->referencia);
     EXPECT_EQ(r.situacao, SituacaoCobranca::Aprovada);
     EXPECT_EQ(linha(paga->idCobranca).status, StatusTEF::Aprovada);
+    EXPECT_EQ(pos.excluirPendente(pix->referencia).situacao, SituacaoCobranca::Cancelada);
+    EXPECT_TRUE(pos.diario().doCupom(QStringLiteral("C-C")).empty());
     const auto excluidas = nuvem.razao(QStringLiteral("excluida"));
-    ASSERT_EQ(excluidas.size(), 2u);
+    ASSERT_EQ(excluidas.size(), 3u);
     for (const QJsonObject& e : excluidas)
         EXPECT_NE(e.value(QStringLiteral("id")).toString(), outro.referencia);
 }
