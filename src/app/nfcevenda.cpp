@@ -1,7 +1,9 @@
 #include "nfcevenda.h"
 
+#include "fiscal/datahora/tfrmconfigurandodatahora.h"
 #include "fiscal/nfce/consultas.h"
 #include "fiscal/numeracao.h"
+#include "platform/relogiosistema.h"
 #include "servicos.h"
 #include "tfrmprincipal.h"
 
@@ -34,6 +36,9 @@ NFCeVenda::NFCeVenda(Tfrmprincipal& principal)
             fiscal::NumeracaoFiscal(QDir(pasta).filePath(QStringLiteral("ValdoriaPDV.ini"))), *certificado_,
             validador_, sefaz_.get(), consultasDoBanco(principal.modulo().conexao()), pastaXml, log});
         emissor_->internetConectada = [] { return InternetConectada(); };
+        // A document refused for the clock: the operator sets the system clock right here.
+        emissor_->abrirConfiguracaoDataHora = fiscal::abrirConfiguracaoDataHora(
+            principal.prompts(), [](const QDateTime& horaLocal) { return ajustarHoraLocal(horaLocal); });
         duvidas_ = std::make_unique<DocumentosEmDuvida>(principal.modulo().conexao(), *sefaz_, pastaXml, config.UF);
         duvidas_->verAplic = versaoPrograma(QCoreApplication::applicationFilePath());
     } else {

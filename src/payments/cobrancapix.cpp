@@ -371,7 +371,7 @@ std::vector<PixDaVenda> pixRecebidos(data::Database& local, const QString& codCu
                                        "n.FMP_PAGAMENTO_TRANSACAO_ID, n.CNPJ_CREDENCIADORA, n.FMP_PAGADOR_NOME, "
                                        "n.FMP_PAGADOR_DOCUMENTO, n.FMP_PAGAMENTO_DATA, n.FMP_PAGADOR_CONTA, "
                                        "n.FMP_STATUS, n.DESCRICAO from CUPOM_PAGAMENTO_TEMP p join CUPOM_NUMARIX n "
-                                       "on n.ID = p.ID_COBRANCA where p.COD_CUPOM = ? and p.CANAL = 'PIX' and "
+                                       "on n.ID = p.ID_COBRANCA where p.COD_CUPOM = ? and p.CANAL in ('PIX', 'POSPIX') and "
                                        "p.ESTADO = ? order by p.ID"),
                         {codCupom, EstadoPagamento::Recebido}))
         return lista;

@@ -1,5 +1,6 @@
 #include "payments/cobrancapos.h"
 
+#include "data/consulta.h"
 #include "data/database.h"
 #include "data/funcoes.h"
 
@@ -13,6 +14,8 @@ namespace {
 const QString TextoFalhaCobranca = QStringLiteral("ERRO: Não foi possivel gerar a cobrança no POS!\r\n");
 const QString TextoOutraPendente = QStringLiteral("Aguarde o retorno da cobrança pendente antes de gerar outra.");
 const QString Pos = QStringLiteral("POS");
+const QString TipoPix = QStringLiteral("pix");
+const QString TextoFalhaNumarix = QStringLiteral("Erro ao inserir na tabela CUPOM_NUMARIX\r\n\r\n");
 
 } // namespace
 
@@ -61,35 +64,46 @@ std::optional<CobrancaTEF> CobrancasPOS::lerLinha(int id, QString& erro)
     return linha;
 }
 
+QString CobrancasPOS::referenciaLivre(const QDateTime& agora, QString& erro)
+{
+    // The reference names the cloud document: one charge only, here and there.
+    for (int tentativa = 0; tentativa < 20; ++tentativa) {
+        const QString ref = CobrancasTEF::novaReferencia(agora);
+        QSqlQuery q(db_.handle());
+        if (!data::executar(q,
+                            QStringLiteral("select (select count(*) from CUPOM_TEF where DESCRICAO = ?) + "
+                                           "(select count(*) from CUPOM_NUMARIX where DESCRICAO = ?) + "
+                                           "(select count(*) from CUPOM_PAGAMENTO_TEMP where REFERENCIA = ?) "
+                                           "from RDB$DATABASE"),
+                            {ref, ref, ref}, &erro)
+            || !q.next())
+            return {};
+        if (q.value(0).toInt() == 0)
+            return ref;
+    }
+    erro = QStringLiteral("referência em uso");
+    return {};
+}
+
 Resultado<PagamentoDiario> CobrancasPOS::iniciar(const Pedido& pedido)
 {
     if (!diario_.livre())
         return Resultado<PagamentoDiario>::falha(diario_.ultimoErro().isEmpty() ? TextoOutraPendente
                                                                                 : TextoFalhaCobranca + diario_.ultimoErro());
     const QDateTime agora = agora_();
+    const bool pix = pedido.tipo == TipoPix;
     PagamentoDiario p;
     p.codCupom = pedido.codCupom;
     p.linha = pedido.linha;
-    p.canal = Pos;
+    p.canal = pix ? CanalPosPix : Pos;
     p.forma = pedido.forma;
     p.valor = pedido.valor;
     p.estado = EstadoPagamento::Pendente;
     p.dataHora = agora;
-    // The reference names the cloud document: one charge only, here and there.
-    for (int tentativa = 0; tentativa < 20 && p.referencia.isEmpty(); ++tentativa) {
-        const QString ref = CobrancasTEF::novaReferencia(agora);
-        QSqlQuery q(db_.handle());
-        q.prepare(QStringLiteral("select (select count(*) from CUPOM_TEF where DESCRICAO = ?) + "
-                                 "(select count(*) from CUPOM_PAGAMENTO_TEMP where REFERENCIA = ?) from RDB$DATABASE"));
-        q.addBindValue(ref);
-        q.addBindValue(ref);
-        if (!q.exec() || !q.next())
-            return Resultado<PagamentoDiario>::falha(TextoFalhaCobranca + q.lastError().text());
-        if (q.value(0).toInt() == 0)
-            p.referencia = ref;
-    }
+    QString erro;
+    p.referencia = referenciaLivre(agora, erro);
     if (p.referencia.isEmpty())
-        return Resultado<PagamentoDiario>::falha(TextoFalhaCobranca + QStringLiteral("referência em uso"));
+        return Resultado<PagamentoDiario>::falha(TextoFalhaCobranca + erro);
 
     const QString tipo = pedido.tipo.toUpper();
     // An instalment plan is the only credit on term.
@@ -99,15 +113,18 @@ Resultado<PagamentoDiario> CobrancasPOS::iniciar(const Pedido& pedido)
         data::Transaction t(db_);
         if (!t.active())
             return Resultado<PagamentoDiario>::falha(TextoFalhaCobranca + t.error());
-        QSqlQuery q(db_.handle());
-        q.prepare(QStringLiteral("INSERT INTO CUPOM_TEF (VALOR,FORMA_PGTO,CONDICAO_PAGAMENTO,STATUS,DESCRICAO,"
-                                 "TIPO_MAQUININHA,DATA_HORA_TRANSACAO) VALUES (?,?,?,?,?,?,?) RETURNING ID"));
-        for (const QVariant& v : {QVariant(pedido.valor.toString(4)), QVariant(tipo), QVariant(condicao),
-                                  QVariant(StatusTEF::Aguardando), QVariant(p.referencia), QVariant(Pos), QVariant(agora)})
-            q.addBindValue(v);
-        if (!q.exec() || !q.next())
-            return Resultado<PagamentoDiario>::falha(TextoFalhaCobranca + q.lastError().text());
-        p.idCobranca = q.value(0).toInt();
+        // A PIX has no row of its own until it is paid: the journal alone stands for it.
+        if (!pix) {
+            QSqlQuery q(db_.handle());
+            q.prepare(QStringLiteral("INSERT INTO CUPOM_TEF (VALOR,FORMA_PGTO,CONDICAO_PAGAMENTO,STATUS,DESCRICAO,"
+                                     "TIPO_MAQUININHA,DATA_HORA_TRANSACAO) VALUES (?,?,?,?,?,?,?) RETURNING ID"));
+            for (const QVariant& v : {QVariant(pedido.valor.toString(4)), QVariant(tipo), QVariant(condicao),
+                                      QVariant(StatusTEF::Aguardando), QVariant(p.referencia), QVariant(Pos), QVariant(agora)})
+                q.addBindValue(v);
+            if (!q.exec() || !q.next())
+                return Resultado<PagamentoDiario>::falha(TextoFalhaCobranca + q.lastError().text());
+            p.idCobranca = q.value(0).toInt();
+        }
         if (!diario_.registrar(p))
             return Resultado<PagamentoDiario>::falha(TextoFalhaCobranca + diario_.ultimoErro());
         if (!t.commit())
@@ -115,7 +132,7 @@ Resultado<PagamentoDiario> CobrancasPOS::iniciar(const Pedido& pedido)
     }
     PedidoPos doc;
     doc.tipo = pedido.tipo;
-    doc.parcelas = pedido.parcelas;
+    doc.parcelas = pix ? 1 : pedido.parcelas;
     doc.valor = pedido.valor;
     doc.referencia = p.referencia;
     doc.email = nuvem_.configuracao().email;
@@ -129,8 +146,85 @@ Resultado<PagamentoDiario> CobrancasPOS::iniciar(const Pedido& pedido)
     return Resultado<PagamentoDiario>::ok(p);
 }
 
+RespostaCobranca CobrancasPOS::aplicarPix(const PagamentoDiario& p, const ConsultaPos& c)
+{
+    RespostaCobranca r;
+    const PagamentoPos& d = c.pagamento;
+    const bool certo = c.estado == EstadoConsultaPos::Pago;
+    const QDateTime agora = agora_();
+    CobrancaTEF pago;
+    pago.descricao = p.referencia;
+    pago.valor = d.valor;
+    pago.formaPgto = QStringLiteral("PIX");
+    pago.status = StatusTEF::Aprovada;
+    pago.dataHora = agora;
+    pago.nsu = d.nsu;
+    pago.codAutorizacao = d.codTransacao;
+    pago.cnpjCredenciadora = d.cnpjCredenciador;
+    pago.tipoMaquininha = Pos;
+    const auto falha = [&](const QString& erro) {
+        r.erro = TextoFalhaNumarix + erro;
+        return r;
+    };
+
+    data::Transaction t(db_);
+    if (!t.active())
+        return falha(t.error());
+    QString erro;
+    QSqlQuery q(db_.handle());
+    // A payment already taken (a tick repeated, a restart between the insert and the screen)
+    // keeps its row: the journal row holds its key.
+    int gravado = 0;
+    bool noDiario = false;
+    if (p.id > 0) {
+        if (!data::executar(q, QStringLiteral("select ID_COBRANCA from CUPOM_PAGAMENTO_TEMP where ID = ?"), {p.id}, &erro))
+            return falha(erro);
+        if (q.next()) {
+            noDiario = true;
+            gravado = q.value(0).toInt();
+        }
+    }
+    if (!noDiario) {
+        // No journal row (a charge settled elsewhere): the charge's own POS row, if it was taken.
+        if (!data::executar(q,
+                            QStringLiteral("select first 1 ID from CUPOM_NUMARIX where TIPO_MAQUININHA = ? and "
+                                           "DESCRICAO = ? order by ID"),
+                            {Pos, p.referencia}, &erro))
+            return falha(erro);
+        if (q.next())
+            gravado = q.value(0).toInt();
+    }
+    if (gravado == 0) {
+        if (!data::executar(q,
+                            QStringLiteral("INSERT INTO CUPOM_NUMARIX (FMP_IDPK,FMP_STATUS,FMP_PAGADOR_NOME,FMP_PAGADOR_BANCO,"
+                                           "FMP_PAGADOR_CONTA,FMP_PAGAMENTO_DATA,FMP_PAGADOR_AGENCIA,FMP_PAGADOR_DOCUMENTO,"
+                                           "FMP_PAGADOR_CONTA_TIPO,FMP_COBRANCA_VALOR_RECEBIDO,FMP_PAGAMENTO_TRANSACAO_ID,"
+                                           "SINCRONIZADO,DATA_RECEBIMENTO_PIX,DESCRICAO,ENDTOEND_ID,TIPO_MAQUININHA,"
+                                           "CNPJ_CREDENCIADORA) VALUES (?,?,'','','',?,'','','',?,?,0,?,?,?,?,?) RETURNING ID"),
+                            {QVariant(QMetaType(QMetaType::LongLong)), StatusTEF::Aprovada,
+                             agora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")), d.valor.toString(4),
+                             d.codTransacao.left(100), agora, p.referencia.left(100), d.codTransacao.left(100), Pos,
+                             d.cnpjCredenciador.left(18)},
+                            &erro)
+            || !q.next())
+            return falha(erro);
+        gravado = q.value(0).toInt();
+    }
+    pago.id = gravado;
+    const QString estado = certo ? EstadoPagamento::Recebido : EstadoPagamento::Divergente;
+    if (noDiario && !diario_.marcar(p.id, estado, gravado))
+        return falha(diario_.ultimoErro());
+    if (!t.commit())
+        return falha(t.error());
+    r.situacao = certo ? SituacaoCobranca::Aprovada : SituacaoCobranca::Divergente;
+    r.cobranca = pago;
+    return r;
+}
+
 RespostaCobranca CobrancasPOS::aplicarPagamento(const PagamentoDiario& p, const ConsultaPos& c)
 {
+    if (p.canal == CanalPosPix)
+        return aplicarPix(p, c);
     RespostaCobranca r;
     QString erro;
     auto linha = lerLinha(p.idCobranca, erro);
@@ -214,6 +308,7 @@ RespostaCobranca CobrancasPOS::cancelar(const PagamentoDiario& p)
     if (auto r = pagoAntes(); r && r->situacao != SituacaoCobranca::Aguardando)
         return *r;
 
+    const bool pix = p.canal == CanalPosPix;
     data::Transaction t(db_);
     if (!t.active())
         return {SituacaoCobranca::Aguardando, {}, t.error()};
@@ -222,7 +317,7 @@ RespostaCobranca CobrancasPOS::cancelar(const PagamentoDiario& p)
     q.addBindValue(StatusTEF::Cancelado);
     q.addBindValue(p.idCobranca);
     q.addBindValue(StatusTEF::Aguardando);
-    if (!q.exec())
+    if (!pix && !q.exec())
         return {SituacaoCobranca::Aguardando, {}, q.lastError().text()};
     if (p.id > 0 && !diario_.remover(p.id))
         return {SituacaoCobranca::Aguardando, {}, diario_.ultimoErro()};
@@ -230,7 +325,12 @@ RespostaCobranca CobrancasPOS::cancelar(const PagamentoDiario& p)
         return {SituacaoCobranca::Aguardando, {}, t.error()};
     RespostaCobranca r{SituacaoCobranca::Cancelada, {}, {}};
     QString erro;
-    if (auto linha = lerLinha(p.idCobranca, erro))
+    if (pix) {
+        r.cobranca.descricao = p.referencia;
+        r.cobranca.valor = p.valor;
+        r.cobranca.formaPgto = QStringLiteral("PIX");
+        r.cobranca.status = StatusTEF::Cancelado;
+    } else if (auto linha = lerLinha(p.idCobranca, erro))
         r.cobranca = *linha;
     return r;
 }
@@ -245,11 +345,18 @@ std::vector<QString> CobrancasPOS::referenciasAguardando()
     if (q.exec())
         while (q.next())
             refs.push_back(q.value(0).toString().trimmed());
+    // A PIX on the terminal has no CUPOM_TEF row: its journal row stands for it.
+    for (const PagamentoDiario& p : diario_.deOutrosCupons({}))
+        if (p.canal == CanalPosPix && p.estado == EstadoPagamento::Pendente)
+            refs.push_back(p.referencia);
     return refs;
 }
 
 RespostaCobranca CobrancasPOS::excluirPendente(const QString& referencia)
 {
+    for (const PagamentoDiario& j : diario_.deOutrosCupons({}))
+        if (j.canal == CanalPosPix && j.estado == EstadoPagamento::Pendente && j.referencia == referencia)
+            return cancelar(j);
     TabelaCupomTef tabela(db_);
     const auto linha = tabela.porDescricao(referencia);
     if (!linha || linha->tipoMaquininha != Pos || linha->status != StatusTEF::Aguardando)
@@ -267,14 +374,23 @@ RespostaCobranca CobrancasPOS::excluirPendente(const QString& referencia)
 
 std::vector<CobrancaTEF> CobrancasPOS::reconciliar(const QString& codCupomAberto)
 {
+    std::vector<CobrancaTEF> pixSemVenda;
     for (const PagamentoDiario& p : diario_.deOutrosCupons(codCupomAberto)) {
-        if (p.canal != Pos)
+        if (p.canal != Pos && p.canal != CanalPosPix)
             continue;
-        if (p.estado == EstadoPagamento::Pendente && cancelar(p).situacao == SituacaoCobranca::Aguardando)
-            continue;
+        if (p.estado == EstadoPagamento::Pendente) {
+            const RespostaCobranca r = cancelar(p);
+            if (r.situacao == SituacaoCobranca::Aguardando)
+                continue;
+            // A PIX paid for a coupon that is gone stays in CUPOM_NUMARIX, for devolution.
+            if (p.canal == CanalPosPix && r.situacao != SituacaoCobranca::Cancelada)
+                pixSemVenda.push_back(r.cobranca);
+        }
         diario_.remover(p.id);
     }
-    return orfas(codCupomAberto);
+    auto lista = orfas(codCupomAberto);
+    lista.insert(lista.end(), pixSemVenda.begin(), pixSemVenda.end());
+    return lista;
 }
 
 std::vector<CobrancaTEF> CobrancasPOS::orfas(const QString& codCupomAberto)

@@ -16,10 +16,16 @@ struct EmitenteComprovante {
 // One copy ("CLIENTE" or "ESTABELECIMENTO") of the receipt of a POS card payment.
 QString textoComprovantePos(const CobrancaTEF& c, const QString& via, const EmitenteComprovante& emitente);
 
-// A card charge on the POS terminal, kept in step with the journal like a TEF charge: the CUPOM_TEF
-// row (TIPO_MAQUININHA "POS", STATUS "AGUARDANDO") and its journal row are committed before the
-// document reaches the cloud; the paid document moves both in one transaction; a charge is given
-// up only after the paid collection was read once more, so that a payment is never lost.
+// The journal's channel of a PIX charge on the POS terminal. It is neither a card charge (no
+// CUPOM_TEF row) nor a fintech PIX (no result file): each start-up pass leaves it to this class.
+inline const QString CanalPosPix = QStringLiteral("POSPIX");
+
+// A charge on the POS terminal, kept in step with the journal like a TEF charge. Card: the
+// CUPOM_TEF row (TIPO_MAQUININHA "POS", STATUS "AGUARDANDO") and its journal row are committed
+// before the document reaches the cloud; the paid document moves both in one transaction. PIX: the
+// journal row (channel POSPIX) is committed first; the paid document becomes a CUPOM_NUMARIX row
+// (TIPO_MAQUININHA "POS") in the same transaction that moves the journal row, once only. A charge
+// is given up only after the paid collection was read once more, so that a payment is never lost.
 class CobrancasPOS {
 public:
     CobrancasPOS(data::Database& local, ClientePos& nuvem, EmitenteComprovante emitente,
@@ -30,8 +36,8 @@ public:
         int linha = 0;
         QString forma;       // the payment form's name
         Decimal valor;
-        QString tipo;        // "debito", "credito", "vale"
-        int parcelas = 1;
+        QString tipo;        // "debito", "credito", "vale" or "pix"
+        int parcelas = 1;    // always 1 for "pix"
     };
     // Refused while another charge (of any channel) is pending. When the document could not be
     // created and could not be cleared either, the charge is returned all the same: it may exist,
@@ -44,10 +50,12 @@ public:
     // Deletes a waiting charge of this checkout found in the cloud by its reference (the receipts
     // screen); a payment found first is recorded (for reversal when no coupon takes it).
     RespostaCobranca excluirPendente(const QString& referencia);
-    // The references of this checkout's POS charges not yet settled (AGUARDANDO).
+    // The references of this checkout's POS charges not yet settled (card rows AGUARDANDO, PIX
+    // journal rows pending).
     std::vector<QString> referenciasAguardando();
     // At start-up: charges of coupons no longer open are given up (or taken as paid when they
-    // were), their journal rows leave. Returns approved POS charges without a sale.
+    // were), their journal rows leave. Returns approved POS charges without a sale (a PIX found
+    // paid here comes as a record with formaPgto "PIX" and the CUPOM_NUMARIX key).
     std::vector<CobrancaTEF> reconciliar(const QString& codCupomAberto);
     std::vector<CobrancaTEF> orfas(const QString& codCupomAberto);
 
@@ -56,6 +64,8 @@ public:
 
 private:
     RespostaCobranca aplicarPagamento(const PagamentoDiario& p, const ConsultaPos& c);
+    RespostaCobranca aplicarPix(const PagamentoDiario& p, const ConsultaPos& c);
+    QString referenciaLivre(const QDateTime& agora, QString& erro);
     std::optional<CobrancaTEF> lerLinha(int id, QString& erro);
 
     data::Database& db_;

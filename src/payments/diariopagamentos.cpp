@@ -66,7 +66,7 @@ bool DiarioPagamentos::vincularVenda(const QString& codCupom, const QString& num
                {numeroCupom, serie, codCupom, EstadoPagamento::Recebido}, erro_))
         return false;
     if (!rodar(q, QStringLiteral("update CUPOM_NUMARIX set NUMERO_CUPOM = ?, SERIE_CUPOM = ? where ID in "
-                                 "(select ID_COBRANCA from CUPOM_PAGAMENTO_TEMP where COD_CUPOM = ? and CANAL = 'PIX' "
+                                 "(select ID_COBRANCA from CUPOM_PAGAMENTO_TEMP where COD_CUPOM = ? and CANAL in ('PIX', 'POSPIX') "
                                  "and ESTADO = ?)"),
                {numeroCupom, serie, codCupom, EstadoPagamento::Recebido}, erro_))
         return false;

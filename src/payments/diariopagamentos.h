@@ -28,7 +28,7 @@ struct PagamentoDiario {
     int id = 0;
     QString codCupom;
     int linha = 0;             // payment row of the closing panel, 1 to 3
-    QString canal;             // "TEF", "PIX", "POS"
+    QString canal;             // "TEF", "PIX", "POS", "POSPIX" (a PIX on the POS terminal)
     QString referencia;        // the charge reference the payment program knows
     int idCobranca = 0;        // the request's row key (CUPOM_TEF.ID; CUPOM_NUMARIX.ID once a PIX is paid)
     QString forma;

@@ -4,6 +4,9 @@
 # side pays it, the row is received and the sale is recorded with the charge linked and in the
 # NFC-e's card group. Then a charge the terminal never pays is left waiting by a crash; after the
 # restart the receipts screen (Ctrl+X, "PENDENTES") deletes it in the cloud and in the checkout.
+# Last, a PIX on the POS terminal: the PIX row's charge goes to the cloud as form 4, the paid
+# document becomes the CUPOM_NUMARIX row of kind POS, the row reads "PIX RECEBIDO", the PIX receipt
+# is printed and the NFC-e carries it as tPag 17.
 # The stand-in's ledger proves what was created, paid and deleted.
 #   venda_pos.sh <valdoria-pdv> <valdoria-pdv-admin> <sefaz stand-in> <valdoria-e2e-invariantes>
 source "$(dirname "$0")/cenario.sh"
@@ -127,8 +130,50 @@ cobranca_esquecida_excluida() {
   checar "três vendas" iguais "$(contar cupom)" "3"
 }
 
+# Only the POS is configured for PIX (no gateway account): the PIX row goes to it directly.
+pix_na_maquininha() {
+  echo '{"padrao": {"acao": "pagar", "atraso": 1}}' > "$work/poscloud/controle.json"
+  local antes pdf xml card
+  vendas
+  registrar $ARROZ || return 1
+  antes=$(impressos)
+  vendas
+  keys F3
+  sleep 0.4
+  keys Return            # no discount: on to the first form
+  keys Down Down Down    # PIX
+  keys Return            # on to its amount
+  keys Return            # Enter on the amount: "Gerar PIX", on the POS
+  esperar_sql "select linha, canal, estado from cupom_pagamento_temp;" "1POSPIXRECEBIDO" 30 || return 1
+  esperar_impresso "$antes" || return 1
+  pdf=$(ls -t "$work"/recibo*.pdf | head -1)
+  checar "o comprovante do PIX foi impresso" grep -qF "[COMPROVANTE DE PAGAMENTO DO PIX]" <(pdftotext -layout "$pdf" -)
+  checar "um PIX do POS registrado, sem pagador" iguais \
+    "$(valores "select count(*), max(tipo_maquininha), max(fmp_status) from cupom_numarix where fmp_pagador_nome = '' and fmp_idpk is null;")" \
+    "1 POS APROVADA"
+  checar "a transação é também o fim a fim" iguais \
+    "$(valores "select count(*) from cupom_numarix where endtoend_id = fmp_pagamento_transacao_id and cnpj_credenciadora = '08561701000101';")" "1"
+  checar "a cobrança da nuvem foi um PIX (forma 4) em uma parcela" \
+    grep -q '"formaPgto": "4", "parcelas": "1"' <(grep '"evento": "criada"' "$work/poscloud/ledger.jsonl" | tail -1)
+  antes=$(impressos)
+  vendas
+  keys Return            # "Confirmar" has the focus after the payment
+  finalizar Return "$antes" || return 1
+  checar "a venda paga no PIX" iguais "$(valores "select forma, valor from cupom_forma where forma = 'PIX';")" "PIX 27.9000"
+  checar "o PIX ligado à venda" iguais \
+    "$(valores "select count(*) from cupom_numarix n join cupom c on c.numero = n.numero_cupom and c.serie_cupom = n.serie_cupom;")" "1"
+  checar "diário vazio" iguais "$(contar cupom_pagamento_temp)" "0"
+  checar "quatro cobranças criadas, três pagas na nuvem" iguais "$(razao criada) $(razao paga)" "4 3"
+  xml=$(local_sql "select first 1 nfe_xml from nfce order by codigo desc;" | tr -d ' ')
+  card=$(grep -o '<card>.*</card>' "$xml")
+  checar "XML: PIX (17) com a transação do POS" iguais \
+    "$(xml_valores tPag "$xml") $(xml_valores cAut <(echo "$card"))" \
+    "17 $(valores "select endtoend_id from cupom_numarix;")"
+}
+
 passo "abertura do caixa" abertura
 passo "venda no POS paga pela maquininha" pos_aprovado
 passo "queda esperando a maquininha, paga enquanto fora" queda_esperando_a_maquininha
 passo "cobrança esquecida excluída pela tela de comprovantes" cobranca_esquecida_excluida
+passo "PIX na maquininha" pix_na_maquininha
 resumo

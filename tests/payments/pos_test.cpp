@@ -1,6 +1,7 @@
 // POS charges through the cloud, against the stand-in (tools/poscloud) running as its own process
 // over HTTPS with a CA of its own making.
 #include "data/database.h"
+#include "payments/cobrancapix.h"
 #include "payments/cobrancapos.h"
 #include "payments/comprovantes.h"
 #include "payments/nuvempos.h"
@@ -375,6 +376,181 @@ TEST_F(POS, PixPeloPosVaiComoFormaQuatroEmUmaParcela)
     EXPECT_EQ(criada.value(QStringLiteral("parcelas")).toString(), QStringLiteral("1"));
 }
 
+// PIX on the terminal: the journal stands for the charge until it is paid; the paid document
+// becomes one CUPOM_NUMARIX row of kind "POS" and the sale's PIX.
+struct LinhaPixPos {
+    int id = 0;
+    QVariant fmpIdpk;
+    QString status, pagador, documento, dataPagamento, transacao, endToEnd, cnpj, descricao, tipo;
+    Decimal valor;
+};
+
+TEST_F(POS, PixNaMaquininha)
+{
+    const auto linhaPix = [this](int id) {
+        QSqlQuery q(db.handle());
+        q.prepare(QStringLiteral("select ID, FMP_IDPK, FMP_STATUS, FMP_PAGADOR_NOME, FMP_PAGADOR_DOCUMENTO, "
+                                 "FMP_PAGAMENTO_DATA, FMP_PAGAMENTO_TRANSACAO_ID, ENDTOEND_ID, CNPJ_CREDENCIADORA, "
+                                 "DESCRICAO, TIPO_MAQUININHA, FMP_COBRANCA_VALOR_RECEBIDO from CUPOM_NUMARIX where ID = ?"));
+        q.addBindValue(id);
+        LinhaPixPos l;
+        if (q.exec() && q.next()) {
+            l.id = q.value(0).toInt();
+            l.fmpIdpk = q.value(1);
+            l.status = q.value(2).toString().trimmed();
+            l.pagador = q.value(3).toString().trimmed();
+            l.documento = q.value(4).toString().trimmed();
+            l.dataPagamento = q.value(5).toString().trimmed();
+            l.transacao = q.value(6).toString().trimmed();
+            l.endToEnd = q.value(7).toString().trimmed();
+            l.cnpj = q.value(8).toString().trimmed();
+            l.descricao = q.value(9).toString().trimmed();
+            l.tipo = q.value(10).toString().trimmed();
+            l.valor = *Decimal::parse(q.value(11).toString());
+        }
+        return l;
+    };
+    const auto contarPix = [this] {
+        QSqlQuery q(db.handle());
+        return q.exec(QStringLiteral("select count(*) from CUPOM_NUMARIX")) && q.next() ? q.value(0).toInt() : -1;
+    };
+    enum class Acao { Esperar, Cancelar };
+    struct Caso {
+        const char* nome;
+        const char* controle;
+        Acao acao;
+        SituacaoCobranca fim;
+        const char* estadoDiario;   // empty: the row left the journal
+        int linhasPix, pagas, excluidas;
+    };
+    const Caso casos[] = {
+        {"paga", R"({"padrao":{"acao":"pagar","atraso":0,"codTransacao":"E2E-PIX-1"}})", Acao::Esperar,
+         SituacaoCobranca::Aprovada, "RECEBIDO", 1, 1, 0},
+        {"nunca paga, cancelada", R"({"padrao":{"acao":"nunca"}})", Acao::Cancelar, SituacaoCobranca::Cancelada, "", 0, 0,
+         1},
+        {"paga antes do cancelar", R"({"padrao":{"acao":"pagar","atraso":0}})", Acao::Cancelar,
+         SituacaoCobranca::Aprovada, "RECEBIDO", 1, 1, 0},
+        {"paga enquanto era excluida", R"({"padrao":{"acao":"pagar_apos_excluir","atraso":0}})", Acao::Cancelar,
+         SituacaoCobranca::Aprovada, "RECEBIDO", 1, 1, 1},
+        {"valor diferente", R"({"padrao":{"acao":"valor_errado","atraso":0}})", Acao::Esperar,
+         SituacaoCobranca::Divergente, "DIVERGENTE", 1, 1, 0},
+    };
+    int linhas = 0, pagas = 0, excluidas = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        nuvem.controlar(json(c.controle));
+        const auto r = pos.iniciar({Cupom, 2, QStringLiteral("PIX"), valor("10.5"), QStringLiteral("pix"), 3});
+        ASSERT_TRUE(r) << r.erro.toStdString();
+        EXPECT_EQ(r->canal, CanalPosPix);
+        EXPECT_EQ(r->idCobranca, 0) << "no row before the payment";
+        EXPECT_FALSE(pos.diario().livre()) << "journaled before the document: one charge at a time";
+        AcompanhamentoPos a(pos, *r, [this] { return relogioMs; });
+        RespostaCobranca fim;
+        if (c.acao == Acao::Esperar) {
+            fim = esperar(a);
+        } else {
+            if (QString::fromLatin1(c.controle).contains(QLatin1String("atraso\":0")))
+                QTest::qWait(50);
+            fim = pos.cancelar(*r);
+        }
+        EXPECT_EQ(fim.situacao, c.fim) << fim.erro.toStdString();
+        linhas += c.linhasPix;
+        pagas += c.pagas;
+        excluidas += c.excluidas;
+        EXPECT_EQ(contarPix(), linhas);
+        EXPECT_EQ(nuvem.razao(QStringLiteral("criada")).size(), std::size_t(&c - casos + 1)) << "one document per charge";
+        EXPECT_EQ(int(nuvem.razao(QStringLiteral("paga")).size()), pagas);
+        EXPECT_EQ(int(nuvem.razao(QStringLiteral("excluida")).size()), excluidas);
+        const auto criada = nuvem.razao(QStringLiteral("criada")).back();
+        EXPECT_EQ(criada.value(QStringLiteral("formaPgto")).toString(), QStringLiteral("4"));
+        EXPECT_EQ(criada.value(QStringLiteral("parcelas")).toString(), QStringLiteral("1"));
+        const auto diario = pos.diario().doCupom(Cupom);
+        if (QLatin1String(c.estadoDiario).isEmpty()) {
+            EXPECT_TRUE(diario.empty());
+        } else {
+            ASSERT_EQ(diario.size(), 1u);
+            EXPECT_EQ(diario.front().estado, QLatin1String(c.estadoDiario));
+            EXPECT_EQ(diario.front().idCobranca, fim.cobranca.id) << "the key came back from the insert";
+        }
+        if (c.linhasPix) {
+            const LinhaPixPos l = linhaPix(fim.cobranca.id);
+            ASSERT_GT(l.id, 0);
+            EXPECT_TRUE(l.fmpIdpk.isNull());
+            EXPECT_EQ(l.status, QStringLiteral("APROVADA"));
+            EXPECT_TRUE(l.pagador.isEmpty() && l.documento.isEmpty());
+            EXPECT_TRUE(QDateTime::fromString(l.dataPagamento, QStringLiteral("dd/MM/yyyy hh:mm:ss")).isValid())
+                << l.dataPagamento.toStdString();
+            EXPECT_FALSE(l.transacao.isEmpty());
+            EXPECT_EQ(l.endToEnd, l.transacao);
+            EXPECT_EQ(l.cnpj, QStringLiteral("08561701000101"));
+            EXPECT_EQ(l.descricao, r->referencia);
+            EXPECT_EQ(l.tipo, QStringLiteral("POS"));
+            EXPECT_EQ(l.valor, c.fim == SituacaoCobranca::Aprovada ? valor("10.5") : fim.cobranca.valor);
+            // A repeated tick or a restart finds the payment taken: no second row.
+            const RespostaCobranca outra = pos.verificar(diario.front());
+            EXPECT_EQ(outra.situacao, c.fim);
+            EXPECT_EQ(outra.cobranca.id, l.id);
+            EXPECT_EQ(contarPix(), linhas);
+        }
+        if (c.fim == SituacaoCobranca::Aprovada) {
+            const auto daVenda = pixRecebidos(db, Cupom);
+            ASSERT_EQ(daVenda.size(), 1u);
+            EXPECT_EQ(daVenda.front().id, fim.cobranca.id);
+            ASSERT_TRUE(pos.diario().vincularVenda(Cupom, QStringLiteral("555"), 1));
+            QSqlQuery q(db.handle());
+            ASSERT_TRUE(q.exec(QStringLiteral("select NUMERO_CUPOM from CUPOM_NUMARIX where ID = %1").arg(fim.cobranca.id)));
+            ASSERT_TRUE(q.next());
+            EXPECT_EQ(q.value(0).toString().trimmed(), QStringLiteral("555"));
+        }
+        EXPECT_TRUE(pos.diario().livre());
+        pos.diario().removerDoCupom(Cupom);
+    }
+    QSqlQuery q(db.handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from CUPOM_TEF where TIPO_MAQUININHA = 'POS'")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0) << "a PIX is no card charge";
+}
+
+// The checkout dies while the customer is paying the PIX; at the restart the charge comes back
+// for its row, is taken once, and neither the card pass nor the fintech pass touches it.
+TEST_F(POS, PixPagoEnquantoOCaixaEstavaFora)
+{
+    nuvem.controlar(json(R"({"padrao":{"acao":"pagar","atraso":1}})"));
+    {
+        ClientePos antes{configuracao(), transporte(), [this] { return relogioMs; }, logExcecoesPos(pasta.path())};
+        CobrancasPOS cobrancas{db, antes, {}, [] { return QDateTime::currentDateTime(); }};
+        ASSERT_TRUE(cobrancas.iniciar({Cupom, 3, QStringLiteral("PIX"), valor("42"), QStringLiteral("pix"), 1}));
+    }
+    QTest::qWait(1200);
+    CobrancasTEF tef(db, ProgramaTEF(pasta.path()), [] { return QDateTime::currentDateTime(); });
+    tef.reconciliar(Cupom);
+    reconciliarPixNaPartida(db, pasta.path(), {});
+    EXPECT_TRUE(pos.reconciliar(Cupom).empty());
+    const auto pendente = pos.diario().pendente();
+    ASSERT_TRUE(pendente) << "the start-up passes leave the open coupon's PIX alone";
+    EXPECT_EQ(pendente->canal, CanalPosPix);
+    EXPECT_EQ(pendente->linha, 3);
+    AcompanhamentoPos a(pos, *pendente, [this] { return relogioMs; });
+    const RespostaCobranca r = esperar(a);
+    EXPECT_EQ(r.situacao, SituacaoCobranca::Aprovada);
+    EXPECT_EQ(nuvem.razao(QStringLiteral("paga")).size(), 1u);
+    EXPECT_EQ(nuvem.razao(QStringLiteral("criada")).size(), 1u);
+    ASSERT_EQ(pixRecebidos(db, Cupom).size(), 1u);
+
+    // The same charge left behind by a coupon that is gone: given up at start-up, and a payment
+    // found then is kept for devolution.
+    nuvem.controlar(json(R"({"padrao":{"acao":"pagar","atraso":0}})"));
+    pos.diario().removerDoCupom(Cupom);
+    const auto perdida = pos.iniciar({QStringLiteral("PERDIDO"), 1, QStringLiteral("PIX"), valor("8"),
+                                      QStringLiteral("pix"), 1});
+    ASSERT_TRUE(perdida);
+    QTest::qWait(50);
+    const auto orfas = pos.reconciliar(Cupom);
+    ASSERT_EQ(orfas.size(), 1u);
+    EXPECT_EQ(orfas.front().formaPgto, QStringLiteral("PIX"));
+    EXPECT_GT(orfas.front().id, 0);
+    EXPECT_TRUE(pos.diario().doCupom(QStringLiteral("PERDIDO")).empty());
+}
+
 // The checkout dies while the terminal waits; the customer pays meanwhile; at the restart the
 // journal brings the charge back and the sale takes it.
 TEST_F(POS, PagoEnquantoOCaixaEstavaForaEntraNaVenda)
@@ -430,7 +606,8 @@ TEST_F(POS, CobrancasDeCupomPerdidoNaPartida)
 // listed nor deleted; a charge of this checkout paid as it is deleted is kept for reversal.
 TEST_F(POS, PendentesSaoSoDesteCaixa)
 {
-    nuvem.controlar(json(R"({"roteiro":[{"acao":"nunca"},{"acao":"pagar_apos_excluir"},{"acao":"nunca"}]})"));
+    nuvem.controlar(
+        json(R"({"roteiro":[{"acao":"nunca"},{"acao":"pagar_apos_excluir"},{"acao":"nunca"},{"acao":"nunca"}]})"));
     const auto minha = pos.iniciar({QStringLiteral("C-A"), 1, QStringLiteral("CARTAO DEBITO"), valor("11"),
                                     QStringLiteral("debito"), 1});
     ASSERT_TRUE(minha);
@@ -438,6 +615,10 @@ TEST_F(POS, PendentesSaoSoDesteCaixa)
     const auto paga = pos.iniciar({QStringLiteral("C-B"), 1, QStringLiteral("CARTAO DEBITO"), valor("12"),
                                    QStringLiteral("debito"), 1});
     ASSERT_TRUE(paga);
+    // A PIX on the terminal waits too (it has no CUPOM_TEF row, only its journal row).
+    pos.diario().marcar(paga->id, EstadoPagamento::Recebido);
+    const auto pix = pos.iniciar({QStringLiteral("C-C"), 1, QStringLiteral("PIX"), valor("14"), QStringLiteral("pix"), 1});
+    ASSERT_TRUE(pix);
     PedidoPos outro;
     outro.tipo = QStringLiteral("debito");
     outro.valor = valor("13");
@@ -450,7 +631,7 @@ TEST_F(POS, PendentesSaoSoDesteCaixa)
     for (std::size_t l = 0; l < lista->linhas.size(); ++l)
         ids << lista->valor(l, QStringLiteral("ID_DOCUMENTO")).toString();
     ids.sort();
-    QStringList esperados{minha->referencia, paga->referencia};
+    QStringList esperados{minha->referencia, paga->referencia, pix->referencia};
     esperados.sort();
     EXPECT_EQ(ids, esperados);
 
@@ -459,8 +640,10 @@ TEST_F(POS, PendentesSaoSoDesteCaixa)
     const RespostaCobranca r = pos.excluirPendente(paga->referencia);
     EXPECT_EQ(r.situacao, SituacaoCobranca::Aprovada);
     EXPECT_EQ(linha(paga->idCobranca).status, StatusTEF::Aprovada);
+    EXPECT_EQ(pos.excluirPendente(pix->referencia).situacao, SituacaoCobranca::Cancelada);
+    EXPECT_TRUE(pos.diario().doCupom(QStringLiteral("C-C")).empty());
     const auto excluidas = nuvem.razao(QStringLiteral("excluida"));
-    ASSERT_EQ(excluidas.size(), 2u);
+    ASSERT_EQ(excluidas.size(), 3u);
     for (const QJsonObject& e : excluidas)
         EXPECT_NE(e.value(QStringLiteral("id")).toString(), outro.referencia);
 }

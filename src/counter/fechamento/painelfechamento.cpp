@@ -308,7 +308,7 @@ Campo PainelFechamento::enter()
         const QString nome = nomeForma(l);
         LinhaPagamento& linha = linhas_[l - 1];
         // A button already received is disabled: Enter must not start a second charge.
-        if (nome.toUpper() == QLatin1String("PIX") && config_.pixGateway) {
+        if (nome.toUpper() == QLatin1String("PIX") && (config_.pixGateway || config_.posPagbank)) {
             if (linha.pix.habilitado && saida_.gerarPix)
                 saida_.gerarPix(l);
         } else if (formaCartao(nome) && (config_.tefPaygo || config_.posPagbank)) {

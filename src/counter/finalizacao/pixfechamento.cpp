@@ -7,6 +7,8 @@
 #include "fiscal/impressao.h"
 #include "fiscal/memocupom.h"
 #include "fiscal/texto.h"
+#include "payments/cobrancapos.h"
+#include "payments/dialogospos.h"
 #include "platform/prompts.h"
 
 #include <QDesktopServices>
@@ -142,17 +144,28 @@ void PixFechamento::gerar(int l)
     fechamento::LinhaPagamento& linha = regras.linha(l);
     if (regras.nomeForma(l).toUpper() != QLatin1String("PIX") || linha.valor <= Decimal() || !linha.pix.habilitado)
         return;
-    if (!sv.ctx.ConfigNumarixConta.configurada) {
-        sv.prompts.message(QStringLiteral("A cobrança PIX pelo POS não está disponível neste terminal."),
-                           QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
-        return;
-    }
     // One charge at a time, whatever its channel.
     if (pendente_ || painel_.cobrancaPendente()) {
         tela_.sessao().display().breve(QStringLiteral("AGUARDE O RETORNO DA COBRANÇA PENDENTE"), Cor::Amarelo,
                                        IconeAviso, 3000);
         return;
     }
+    // The channel: asked when both are configured; closing the question starts nothing.
+    const bool gateway = sv.ctx.ConfigNumarixConta.configurada;
+    bool porPos = sv.ctx.ConfigPDV.POS_PAGBANK;
+    if (gateway && porPos) {
+        payments::TfrmSelecionaPosTef d(true, &tela_);
+        d.exec();
+        if (d.escolha() == payments::CanalCobranca::Nenhum)
+            return;
+        porPos = d.escolha() == payments::CanalCobranca::POS;
+    }
+    if (porPos) {
+        painel_.gerarPixPos(l);
+        return;
+    }
+    if (!gateway)
+        return;
     linha.pix.habilitado = false;
     painel_.atualizar(regras.foco());
     std::vector<payments::RespostaPix> sobras;
@@ -383,7 +396,8 @@ void PixFechamento::restaurar(const QString& codCupom)
         avisarSemLinha(*r);
     auto& regras = painel_.regras();
     for (const payments::PagamentoDiario& p : pix_->diario().doCupom(codCupom)) {
-        if (p.canal != QLatin1String("PIX") || p.linha < 1 || p.linha > 3)
+        const bool naMaquininha = p.canal == payments::CanalPosPix;
+        if ((p.canal != QLatin1String("PIX") && !naMaquininha) || p.linha < 1 || p.linha > 3)
             continue;
         if (p.estado != payments::EstadoPagamento::Recebido && p.estado != payments::EstadoPagamento::Pendente)
             continue;
@@ -395,6 +409,9 @@ void PixFechamento::restaurar(const QString& codCupom)
         if (p.estado == payments::EstadoPagamento::Recebido) {
             linha.pix.texto = fechamento::TextoPixRecebido;
             linha.consultar.visivel = false;
+        } else if (naMaquininha) {
+            // The POS terminal's waiting panel and poll take it up again.
+            painel_.restaurarPixPos(p);
         } else {
             linha.consultar.visivel = true;
             pendente_ = p;

@@ -19,7 +19,8 @@ namespace valdoria::counter {
 class PnFechamento;
 class TFrmVenda;
 
-// The PIX rows of the closing panel: "Gerar PIX" starts the fintech program, the waiting panel
+// The PIX rows of the closing panel: "Gerar PIX" starts the fintech program (or hands the charge to
+// the POS terminal, asked with "POS ou TEF" when both are configured), the waiting panel
 // ("AGUARDANDO", "CANCELAR", "CONSULTAR") covers the closing panel while a single-shot poll reads
 // the exchange folder, the QR code is printed when configured, and "Consultar" of a PIX row
 // settles a charge by the result file or by the operator's word after supervisor authorisation.
@@ -40,6 +41,8 @@ public:
     void logoClicado();
     // Receipts of the sale's PIX (also from the receipts key of the sales screen).
     void imprimirComprovantes(const std::vector<payments::PixDaVenda>& pix);
+    // Mark-PIX-row-received for row `linha` (also for a PIX paid on the POS terminal).
+    void marcarRecebida(int linha);
 
     QFrame* pnAguardando() const { return pnAguardando_; }
     QFrame* pnPropaganda() const { return pnPropaganda_; }
@@ -52,7 +55,6 @@ private:
     void iniciarEspera();
     void verificar();
     void tratar(const payments::RespostaPix& r);
-    void marcarRecebida(int linha);
     void liberarLinha(int linha);
     void esconderEspera();
     void avisarSemLinha(const payments::RespostaPix& r);

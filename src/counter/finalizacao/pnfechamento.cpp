@@ -825,7 +825,7 @@ void PnFechamento::restaurarCobrancas()
     pix_->restaurar(cupom);
     for (const payments::PagamentoDiario& p : tef_->diario().doCupom(cupom)) {
         // PIX rows are restored by the PIX part above; card rows (TEF and POS) here.
-        if (p.canal == QLatin1String("PIX") || p.estado == payments::EstadoPagamento::Divergente || p.linha < 1
+        if (p.canal == QLatin1String("PIX") || p.canal == payments::CanalPosPix || p.estado == payments::EstadoPagamento::Divergente || p.linha < 1
             || p.linha > 3)
             continue;
         regras_->restaurarLinha(p.linha, int(formas_.indexOf(p.forma)), p.valor);

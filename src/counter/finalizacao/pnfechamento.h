@@ -69,6 +69,9 @@ public:
     void atualizar(fechamento::Campo foco) { aplicar(foco); }
     int indiceForma(const QString& forma) const { return int(formas_.indexOf(forma)); }
     void confirmar();             // "Confirmar"
+    // A PIX of row `linha` on the POS terminal, and one restored after a restart (pnfechamentopos.cpp).
+    void gerarPixPos(int linha);
+    void restaurarPixPos(const payments::PagamentoDiario& p) { restaurarCobrancaPos(p); }
 
     QComboBox* cb_desc_acre() const { return cb_desc_acre_; }
     QLineEdit* ED_DESC_ACRE() const { return ed_desc_acre_; }
@@ -117,6 +120,7 @@ private:
     void prepararPos();
     bool escolherCanalCartao(bool& porPos);
     void gerarPos(int linha);
+    void iniciarPos(int linha, const QString& tipo, int parcelas);
     void esperarPos(const payments::PagamentoDiario& p, const QString& tipo);
     void verificarPos();
     void cancelarPos();

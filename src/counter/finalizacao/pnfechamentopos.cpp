@@ -1,9 +1,11 @@
 // The closing panel's card charges on the POS terminal through the cloud.
 #include "counter/finalizacao/pnfechamento.h"
 
+#include "counter/finalizacao/pixfechamento.h"
 #include "counter/tfrmvenda.h"
 #include "data/contexto.h"
 #include "data/modulo.h"
+#include "payments/cobrancapix.h"
 #include "payments/cobrancapos.h"
 #include "payments/dialogospos.h"
 #include "platform/prompts.h"
@@ -80,14 +82,42 @@ void PnFechamento::gerarPos(int l)
         if (parcelas == 0)
             return;
     }
+    iniciarPos(l, tipo, parcelas);
+}
+
+void PnFechamento::gerarPixPos(int l)
+{
+    auto& sv = tela_.sessao().servicos();
+    // One charge at a time, whatever its channel.
+    if (cobrancaPendente_ || aguardandoPos()) {
+        tela_.sessao().display().breve(QStringLiteral("AGUARDE O RETORNO DA COBRANÇA PENDENTE"), Cor::Amarelo,
+                                       IconeAviso, 3000);
+        return;
+    }
+    if (!pos_) {
+        sv.prompts.message(QStringLiteral("Não foi possivel conectar ao POS. Contate o Suporte!"), QStringLiteral("Erro"),
+                           PromptIcon::Error);
+        return;
+    }
+    iniciarPos(l, QStringLiteral("pix"), 1);
+}
+
+// Creates the charge under the "GERANDO" panel; the row's button comes back when it fails.
+void PnFechamento::iniciarPos(int l, const QString& tipo, int parcelas)
+{
+    auto& sv = tela_.sessao().servicos();
+    fechamento::LinhaPagamento& linha = regras_->linha(l);
+    const bool pix = tipo == QLatin1String("pix");
+    (pix ? linha.pix.habilitado : linha.tef.habilitado) = false;
     painelPos_->setGeometry(geometry());
     painelPos_->gerando();
     setEnabled(false);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const auto r = pos_->iniciar({tela_.sessao().numeroCupomAberto(), l, nome, linha.valor, tipo, parcelas});
+    const auto r = pos_->iniciar({tela_.sessao().numeroCupomAberto(), l, regras_->nomeForma(l), linha.valor, tipo, parcelas});
     if (!r) {
         painelPos_->hide();
         setEnabled(true);
+        (pix ? linha.pix.habilitado : linha.tef.habilitado) = true;
         sv.prompts.message(r.erro, QStringLiteral("Aviso"), PromptIcon::Warning);
         aplicar(regras_->focar(l == 1 ? Campo::Valor1 : l == 2 ? Campo::Valor2 : Campo::Valor3));
         return;
@@ -98,7 +128,7 @@ void PnFechamento::gerarPos(int l)
 void PnFechamento::esperarPos(const payments::PagamentoDiario& p, const QString& tipo)
 {
     fechamento::LinhaPagamento& linha = regras_->linha(p.linha);
-    linha.tef.habilitado = false;
+    (p.canal == payments::CanalPosPix ? linha.pix.habilitado : linha.tef.habilitado) = false;
     linha.habilitada = false;
     mostrar();
     acompanhamentoPos_ = std::make_unique<payments::AcompanhamentoPos>(*pos_, p, payments::relogioMonotonico());
@@ -159,9 +189,20 @@ void PnFechamento::tratarRespostaPos(const payments::RespostaCobranca& r)
     auto& sv = tela_.sessao().servicos();
     const int l = acompanhamentoPos_->pagamento().linha;
     const Decimal pedido = acompanhamentoPos_->pagamento().valor;
+    const bool pix = acompanhamentoPos_->pagamento().canal == payments::CanalPosPix;
     acompanhamentoPos_.reset();
     painelPos_->hide();
     setEnabled(true);
+    if (r.situacao == SituacaoCobranca::Aprovada && pix) {
+        pix_->marcarRecebida(l);
+        if (sv.ctx.ConfigPDV.IMPRIME_AUT_APOS_RECEB_TEF) {
+            // This charge's receipt: earlier PIX of the sale were printed when they came.
+            auto recebidos = payments::pixRecebidos(sv.modulo.conexao(), tela_.sessao().numeroCupomAberto());
+            std::erase_if(recebidos, [&](const payments::PixDaVenda& x) { return x.id != r.cobranca.id; });
+            pix_->imprimirComprovantes(recebidos);
+        }
+        return;
+    }
     if (r.situacao == SituacaoCobranca::Aprovada) {
         receberLinhaTef(l);
         if (sv.ctx.ConfigPDV.IMPRIME_AUT_APOS_RECEB_TEF)
@@ -170,9 +211,15 @@ void PnFechamento::tratarRespostaPos(const payments::RespostaCobranca& r)
     }
     fechamento::LinhaPagamento& linha = regras_->linha(l);
     linha.habilitada = true;
-    linha.tef.habilitado = true;
+    (pix ? linha.pix.habilitado : linha.tef.habilitado) = true;
     tela_.activateWindow();
-    if (r.situacao == SituacaoCobranca::Divergente)
+    if (r.situacao == SituacaoCobranca::Divergente && pix)
+        sv.prompts.message(QStringLiteral("O PIX foi pago com valor diferente do cobrado (R$ %1). Ele foi registrado, mas a "
+                                          "forma de pagamento não foi marcada como recebida.\r\n\r\nValor: R$ %2\r\n"
+                                          "ID da transação: %3")
+                               .arg(pedido.toBrazilian(2), r.cobranca.valor.toBrazilian(2), r.cobranca.codAutorizacao),
+                           QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+    else if (r.situacao == SituacaoCobranca::Divergente)
         sv.prompts.message(QStringLiteral("O POS recebeu R$ %1, mas a cobrança foi de R$ %2.\r\n"
                                           "A transação NSU %3 não foi recebida nesta venda e deve ser estornada.")
                                .arg(r.cobranca.valor.toBrazilian(2), pedido.toBrazilian(2), r.cobranca.nsu),
@@ -186,6 +233,10 @@ void PnFechamento::restaurarCobrancaPos(const payments::PagamentoDiario& p)
 {
     if (!pos_)
         return;
+    if (p.canal == payments::CanalPosPix) {
+        esperarPos(p, QStringLiteral("pix"));
+        return;
+    }
     payments::TabelaCupomTef tabela(tela_.sessao().servicos().modulo.conexao());
     const auto linha = tabela.porId(p.idCobranca);
     esperarPos(p, linha ? linha->formaPgto.toLower() : QStringLiteral("debito"));

@@ -412,13 +412,16 @@ EmissorNFCe::Passo EmissorNFCe::aposRejeicao(PedidoNFCe& pedido, const Envio& en
     if (envio.cStat == 703 || envio.cStat == 704) {
         amb_.prompts.message(QStringLiteral("Por favor, ajuste a data e hora do Windows para que fique em sincronia com os servidores da receita.\rEm seguida repita o procedimento de envio da NFC-e."),
                              TituloEnvio, PromptIcon::Warning);
-        amb_.prompts.message(QStringLiteral("Abra as configurações de data e hora do sistema e ajuste a data, a hora "
-                                            "e o fuso horário (ou ative a sincronização automática de horário).\r\r"
-                                            "Data e hora deste computador: ")
-                                 + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
-                             QStringLiteral("Configure a data e hora do sistema"), PromptIcon::Information);
+        // Where the program offers the clock dialog, that is the way; otherwise the operator is
+        // told where to do it.
         if (abrirConfiguracaoDataHora)
             abrirConfiguracaoDataHora();
+        else
+            amb_.prompts.message(QStringLiteral("Abra as configurações de data e hora do sistema e ajuste a data, a hora "
+                                                "e o fuso horário (ou ative a sincronização automática de horário).\r\r"
+                                                "Data e hora deste computador: ")
+                                     + agora().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                                 QStringLiteral("Configure a data e hora do sistema"), PromptIcon::Information);
         falhou();
         return Passo::Falhou;
     }

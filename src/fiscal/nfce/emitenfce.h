@@ -83,7 +83,8 @@ public:
     std::function<void(const QString& texto, CorMensagem cor)> mensagem;
     // InternetConectada; unset counts as connected.
     std::function<bool()> internetConectada;
-    // Opens the system's date and time settings, when the platform offers a way.
+    // Opens the clock dialog (modal) after a rejection for the clock; unset, the operator is told
+    // where to set it.
     std::function<void()> abrirConfiguracaoDataHora;
     // The clock of the documents; unset is the system clock.
     std::function<QDateTime()> relogio;

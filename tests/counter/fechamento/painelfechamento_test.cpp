@@ -282,6 +282,23 @@ TEST(PainelFechamento, BotoesEletronicosSeguemAConfiguracao)
     EXPECT_EQ(p.tefs, QList<int>{1}) << "a received row is not charged again";
 }
 
+// With the POS terminal as the only PIX channel, Enter on a PIX amount starts the charge as it
+// does with the gateway.
+TEST(PainelFechamento, EnterNoPixComSoOPosGeraACobranca)
+{
+    for (const bool gateway : {false, true}) {
+        SCOPED_TRACE(gateway ? "gateway e POS" : "so o POS");
+        auto c = configuracao();
+        c.posPagbank = true;
+        c.pixGateway = gateway;
+        Painel p(c);
+        p.painel.abrir(true, D("100"));
+        p.executar({enter(), forma(1, Pix), enter(), valor(1, "100"), enter()});
+        EXPECT_TRUE(p.painel.linha(1).pix.visivel);
+        EXPECT_EQ(p.pixs, QList<int>{1});
+    }
+}
+
 struct CasoSaida {
     const char* nome;
     bool pix;            // which button was received

@@ -7,6 +7,7 @@
 #include "counter/finalizacao/pnfechamento.h"
 #include "counter/tfrmvenda.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace valdoria::counter {
@@ -204,6 +206,57 @@ TEST(PixNoFechamento, LogoSemContaMostraAPropaganda)
     EXPECT_TRUE(achou);
     painel.pix().pnPropaganda()->findChild<QPushButton*>(QStringLiteral("btnFecharPropaganda"))->click();
     EXPECT_TRUE(painel.pix().pnPropaganda()->isHidden());
+}
+
+// Gateway and POS both configured: "Gerar PIX" asks the channel first ("F1 | NUMARIX" / "F2 | POS").
+// Closing the question starts nothing; the POS without its cloud says so and starts nothing either.
+TEST(PixNoFechamento, ComGatewayEPosPerguntaOCanal)
+{
+    testing::AmbienteVenda amb;
+    amb.ctx.Formas.FormasDinheiro = {QStringLiteral("DINHEIRO")};
+    amb.ctx.Formas.FormasPix = {QStringLiteral("PIX")};
+    amb.ctx.ConfigNumarixConta.configurada = true;
+    amb.ctx.ConfigPDV.POS_PAGBANK = true;
+    const QString programa = amb.pasta.file(QStringLiteral("pdv"));
+    ASSERT_TRUE(QDir().mkpath(programa));
+    amb.ctx.PastaSistema = programa;
+    TFrmVenda tela(amb.servicos(), amb.ganchos());
+    PnFechamento painel(tela, ServicosPainelFechamento{amb.memo, amb.impressora, {}, {}, false, {}, {}, {}});
+    tela.show();
+    QTest::keyClicks(tela.ed_produto(), QStringLiteral("7899912000016"));
+    QTest::keyClick(tela.ed_produto(), Qt::Key_Return);
+    auto& supervisao = tela.contingencia().supervisao();
+    supervisao.internetConectada = [] { return true; };
+    supervisao.passo();
+    ASSERT_TRUE(painel.abrir());
+    painel.cb_forma(1)->setCurrentIndex(painel.cb_forma(1)->findText(QStringLiteral("PIX")));
+    QTest::keyClick(painel.cb_forma(1), Qt::Key_Tab);
+    auto* gerar = painel.findChild<QPushButton*>(QStringLiteral("btnGerarPix1"));
+    ASSERT_TRUE(gerar && gerar->isVisible());
+
+    for (const auto tecla : {Qt::Key_Escape, Qt::Key_F2}) {
+        QString botaoGateway;
+        QTimer::singleShot(0, [&] {
+            QWidget* d = QApplication::activeModalWidget();
+            if (!d || d->objectName() != QStringLiteral("TfrmSelecionaPosTef"))
+                return;
+            botaoGateway = d->findChild<QPushButton*>(QStringLiteral("btnTef"))->text();
+            if (tecla == Qt::Key_Escape)
+                d->close();   // closed without a choice
+            else
+                QTest::keyClick(d, tecla);
+        });
+        amb.prompts.clear();
+        gerar->click();
+        EXPECT_EQ(botaoGateway, QStringLiteral("F1 | NUMARIX"));
+        EXPECT_EQ(amb.valor("select count(*) from cupom_pagamento_temp").toInt(), 0);
+        EXPECT_FALSE(painel.pix().aguardando());
+        EXPECT_TRUE(gerar->isEnabled());
+        if (tecla == Qt::Key_Escape)
+            EXPECT_FALSE(amb.prompts.texts().contains(QStringLiteral("Não foi possivel conectar ao POS. Contate o Suporte!")));
+        else
+            EXPECT_TRUE(amb.prompts.texts().contains(QStringLiteral("Não foi possivel conectar ao POS. Contate o Suporte!")));
+    }
 }
 
 } // namespace

@@ -210,6 +210,20 @@ const std::vector<Caso> casos = {
      {"<detPag><tPag>17</tPag><vPag>12.34</vPag><card><tpIntegra>1</tpIntegra><CNPJ>31872495000172</CNPJ><cAut>E18236120202612141030000000000123</cAut></card></detPag>",
       "<detPag><tPag>17</tPag><vPag>7.66</vPag><card><tpIntegra>1</tpIntegra><CNPJ>31872495000172</CNPJ><cAut>E18236120202612141031000000000456</cAut></card></detPag>"},
      {"<tPag>01</tPag>"}},
+    // A PIX paid on the POS terminal: its transaction code stands as both ids, with the acquirer's
+    // CNPJ the terminal reported.
+    {"pix_da_maquininha_pos",
+     [](Venda& v) {
+         v.itens = {item("000001", "000", "1", "27.90")};
+         v.pagamentos.pix = dec("27.90");
+         v.pagamentos.online = true;
+         v.pagamentos.pixIntegrado = true;
+         v.pagamentos.transacoesPix = {
+             {dec("27.90"), QStringLiteral("A1B2C3"), QStringLiteral("A1B2C3"), QStringLiteral("08561701000101")}};
+         v.pagamentos.cnpjPixPadrao = QStringLiteral("31872495000172");
+     },
+     {"<detPag><tPag>17</tPag><vPag>27.90</vPag><card><tpIntegra>1</tpIntegra><CNPJ>08561701000101</CNPJ><cAut>A1B2C3</cAut></card></detPag>"},
+     {"<tPag>01</tPag>", "31872495000172"}},
     {"pix_sem_integracao_e_dinheiro",
      [](Venda& v) {
          v.itens = {item("000001", "000", "1", "25.00")};

@@ -4,13 +4,18 @@
 #include "autoridade.h"
 
 #include "data/database.h"
+#include "fiscal/datahora/tfrmconfigurandodatahora.h"
 #include "fiscal/nfce/emitenfce.h"
 #include "fiscal/nfce/validador.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
 #include "support/testdb.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -377,6 +382,46 @@ TEST(Transmissao, DataHoraForaDoPrazoMostraAjusteDoRelogio)
     EXPECT_TRUE(textos.contains(QStringLiteral("configurações de data e hora do sistema")));
     EXPECT_TRUE(caixa.notas().empty());
     EXPECT_EQ(caixa.numeroFiscal(), QStringLiteral("000000001"));
+}
+
+// The same refusal with the program's clock dialog wired in: the dialog comes up modally in place
+// of the hint, and what the operator types is what the system clock is asked to become.
+TEST(Transmissao, DataHoraForaDoPrazoAbreAConfiguracaoDoRelogio)
+{
+    testing::TestFolder pasta;
+    Autoridade sefaz(pasta.path());
+    ASSERT_GT(sefaz.porta(), 0);
+    Caixa caixa(sefaz.porta());
+    caixa.emissor->relogio = [] { return QDateTime::currentDateTime().addSecs(3600); };
+    std::vector<QDateTime> pedidas;
+    caixa.emissor->abrirConfiguracaoDataHora =
+        fiscal::abrirConfiguracaoDataHora(caixa.prompts, [&](const QDateTime& h) {
+            pedidas.push_back(h);
+            return true;
+        });
+    bool aberto = false;
+    QTimer operador;
+    QObject::connect(&operador, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<fiscal::TFrmConfigurandoDataHora*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        operador.stop();
+        aberto = d->isModal() && d->windowTitle() == QStringLiteral("Configure a data e hora do Windows");
+        d->edData()->setText(QStringLiteral("14/12/2026"));
+        d->edHora()->setText(QStringLiteral("08:15"));
+        d->btnConfirmar()->click();
+    });
+    operador.start(20);
+    EXPECT_FALSE(caixa.emitir());
+    EXPECT_TRUE(aberto) << "the clock dialog was not opened";
+    ASSERT_EQ(pedidas.size(), 1u);
+    EXPECT_EQ(pedidas.front(), QDateTime(QDate(2026, 12, 14), QTime(8, 15, 0)));
+    const QStringList textos = caixa.prompts.texts();
+    EXPECT_TRUE(textos.join(QLatin1Char('\n')).contains(QStringLiteral("ajuste a data e hora")));
+    EXPECT_FALSE(textos.join(QLatin1Char('\n')).contains(QStringLiteral("configurações de data e hora do sistema")))
+        << "the dialog replaces the hint";
+    EXPECT_EQ(textos.back(), QStringLiteral("Data e Hora foram ajustadas com sucesso."));
+    EXPECT_TRUE(caixa.notas().empty());
 }
 
 TEST(Transmissao, NcmInexistenteZeraONcmPerguntaEReemite)
