@@ -267,7 +267,7 @@ RespostaCobranca CobrancasPOS::excluirPendente(const QString& referencia)
 
 std::vector<CobrancaTEF> CobrancasPOS::reconciliar(const QString& codCupomAberto)
 {
-    for (const PagamentoDiario& p : diario_.deOutrosCupons(codCupomAberto)) {
+    for (const PagamentoDiario& p : diario_.deOutrasVendas(codCupomAberto)) {
         if (p.canal != Pos)
             continue;
         if (p.estado == EstadoPagamento::Pendente && cancelar(p).situacao == SituacaoCobranca::Aguardando)
