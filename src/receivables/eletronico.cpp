@@ -87,9 +87,20 @@ bool CobrancasReceber::vincularPix(int idNumarix, const QStringList& codigos)
 std::vector<PagamentoDiario> CobrancasReceber::abertas()
 {
     std::vector<PagamentoDiario> lista;
-    for (PagamentoDiario& p : diario_.doCupom(chave_))
-        if (p.estado == Recebido || p.estado == Pendente)
-            lista.push_back(std::move(p));
+    payments::TabelaCupomTef cartoes(canais_.local);
+    for (PagamentoDiario& p : diario_.doCupom(chave_)) {
+        if (p.estado != Recebido && p.estado != Pendente)
+            continue;
+        // A card charge reversed since (receipts screen) no longer pays anything: it leaves.
+        if (p.estado == Recebido && p.canal != QLatin1String("PIX") && p.idCobranca > 0) {
+            const auto linha = cartoes.porId(p.idCobranca);
+            if (linha && linha->status != payments::StatusTEF::Aprovada) {
+                diario_.remover(p.id);
+                continue;
+            }
+        }
+        lista.push_back(std::move(p));
+    }
     return lista;
 }
 

@@ -178,10 +178,7 @@ void Tfrmcontasreceber_pgto::gerar(int m)
         return;
     if (m == Pix) {
         if (porPos) {
-            // PIX on the POS terminal goes through the POS charges; until they take PIX this
-            // checkout charges PIX on the gateway only.
-            s_.prompts.message(QStringLiteral("A cobrança PIX pelo POS não está disponível neste terminal."),
-                               QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+            gerarPixPos(m, valor);
             return;
         }
         std::vector<RespostaPix> sobras;
@@ -224,6 +221,17 @@ void Tfrmcontasreceber_pgto::gerar(int m)
         return;
     }
     esperarTef(*r);
+}
+
+// PIX on the POS terminal: the place where the POS charges' PIX plugs in. Once CobrancasPOS takes
+// PIX, the charge starts here like iniciarPos (kind "pix") and is followed by esperarPos; its
+// answer is recorded in CUPOM_NUMARIX and marks the "Pix:" means received.
+void Tfrmcontasreceber_pgto::gerarPixPos(int m, Decimal valor)
+{
+    Q_UNUSED(m);
+    Q_UNUSED(valor);
+    s_.prompts.message(QStringLiteral("A cobrança PIX pelo POS não está disponível neste terminal."),
+                       QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
 }
 
 void Tfrmcontasreceber_pgto::esperarTef(const PagamentoDiario& p)

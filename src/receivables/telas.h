@@ -79,6 +79,7 @@ private:
     void atualizarEletronicos();
     void restaurarCobrancas();
     bool escolherPos(bool pix, bool& porPos);
+    void gerarPixPos(int meio, Decimal valor);
     void esperarTef(const payments::PagamentoDiario& p);
     void esperarPos(const payments::PagamentoDiario& p);
     void esperarPix(const payments::PagamentoDiario& p);

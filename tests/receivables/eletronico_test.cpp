@@ -342,6 +342,36 @@ TEST_F(Eletronico, FecharComCobrancaPendenteCancela)
     EXPECT_EQ(recibos(), 0);
 }
 
+// Leaving with a received charge asks first and keeps it; No stays. Reversed on the receipts
+// screen afterwards, it no longer comes back.
+TEST_F(Eletronico, SairComCobrancaRecebidaPerguntaEGuarda)
+{
+    ligar(Canal::TEF);
+    controlarTef({{QStringLiteral("acao"), QStringLiteral("aprovar")}});
+    auto d = dialogo();
+    d->ed_meios[CartaoCred]->setText(QStringLiteral("30"));
+    prompts.answerNo();
+    prompts.answerNo();
+    d->gerar(CartaoCred);
+    ASSERT_TRUE(esperar(*d));
+    d->show();
+    prompts.answerNo();   // stay
+    d->reject();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(prompts.lastText().contains(QStringLiteral("Deseja sair assim mesmo?")));
+    prompts.answerYes();  // leave
+    d->reject();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(estadoDiario(), QStringLiteral("RECEBIDO"));
+    EXPECT_EQ(dialogo()->ed_meios[CartaoCred]->text(), QStringLiteral("30,00")) << "back with the next payment";
+
+    QSqlQuery q(local.handle());
+    ASSERT_TRUE(q.exec(QStringLiteral("update CUPOM_TEF set STATUS = 'ESTORNADA'")));
+    auto outra = dialogo();
+    EXPECT_EQ(outra->ed_meios[CartaoCred]->text(), QString());
+    EXPECT_EQ(diario(), 0);
+}
+
 // The checkout goes down while a charge waits. At the restart the sale's reconciliation leaves the
 // receivables charge alone (it belongs to no coupon), the receivables' own takes its approval and
 // reports it, and the customer's next payment finds it received and writes it.
