@@ -164,9 +164,15 @@ void Tfrmcontasreceber_pgto::gerar(int m)
     if (!cobrancas_ || !meioEletronico(m) || cobrado_[m] > Decimal())
         return;
     lerCampos();
-    const Decimal valor = v_.meios[m];
+    // The charge is the means' amount in cents, and the means shows what is charged.
+    const Decimal valor = v_.meios[m].roundHalfUp(2);
     if (valor <= Decimal())
         return;
+    if (valor != v_.meios[m]) {
+        escreverValorMeio(m, valor);
+        lerCampos();
+        mostrar();
+    }
     // One charge at a time, whatever its channel, here or on the sales screen.
     if (pendente_ || !cobrancas_->diario().livre()) {
         s_.prompts.message(QStringLiteral("Aguarde o retorno da cobrança pendente antes de gerar outra."),

@@ -272,7 +272,7 @@ TEST_P(Cobranca, GravarSoDepoisDaCobrancaAprovada)
     auto d = dialogo();
     d->ed_meios[Dinheiro]->setText(QStringLiteral("40"));
     EXPECT_FALSE(d->bt_gerar[c.meio]->isVisibleTo(d.get()));
-    d->ed_meios[c.meio]->setText(QStringLiteral("60"));
+    d->ed_meios[c.meio]->setText(QStringLiteral("59,999"));   // charged in cents: 60,00
     EXPECT_TRUE(d->bt_gerar[c.meio]->isVisibleTo(d.get()));
     EXPECT_FALSE(d->bt_gravar->isEnabled());
 
