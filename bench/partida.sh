@@ -2,11 +2,13 @@
 # Cold start: the time from starting the checkout to its login window shown on a virtual display,
 # over a fresh demo checkout folder, as median and p99 of N starts.
 #   bench/partida.sh <valdoria-pdv> <valdoria-pdv-admin> [starts=15]
-# The window is looked for every 5 ms; each start is killed once its window shows.
+# The window is looked for every 5 ms; each start is killed once its window shows. The machine's
+# floor (bench/piso, built beside the program) is measured in the same run and printed beside.
 set -uo pipefail
 app=$1
 admin=$2
 vezes=${3:-15}
+piso=$(dirname "$app")/../../bench/piso
 source "$(dirname "$0")/../tests/support/pdv_na_tela.sh"
 preparar_checkout
 abrir_tela 140 || exit 1
@@ -28,10 +30,16 @@ for _ in $(seq 1 "$vezes"); do
   tempos+=($(( (fim - inicio) / 1000000 )))
   matar_pdv
 done
-printf '%s\n' "${tempos[@]}" | sort -n | awk -v n="$vezes" '
+linha_piso=$("$piso" "$work")
+escrita=$(sed -E 's/.*write ([0-9.]+) ms.*/\1/' <<<"$linha_piso")
+assinatura=$(sed -E 's/.*signature ([0-9.]+) ms.*/\1/' <<<"$linha_piso")
+echo "$linha_piso"
+printf '%s\n' "${tempos[@]}" | sort -n | awk -v n="$vezes" -v w="$escrita" -v s="$assinatura" '
   { v[NR] = $1 }
   END {
     m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     p = v[int(0.99 * (n - 1)) + 1]
     printf "cold start to the login window: median %.0f ms, p99 %.0f ms over %d starts\n", m, p, n
+    if (w > 0 && s > 0)
+      printf "  median per write %.0f, p99 per write %.0f; median per signature %.0f\n", m / w, p / w, m / s
   }'

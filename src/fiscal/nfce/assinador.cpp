@@ -2,6 +2,8 @@
 
 #include "fiscal/nfce/xml.h"
 
+#include <QCryptographicHash>
+#include <libxml/c14n.h>
 #include <mutex>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -68,21 +70,6 @@ QString registrarId(xmlDocPtr doc, xmlNodePtr infNFe)
     return id;
 }
 
-// xmlsec ends the certificate's Base64 with a line break; the message may carry none.
-void aparar(xmlNodePtr no)
-{
-    for (xmlNodePtr n = no; n; n = n->next) {
-        if (n->type == XML_ELEMENT_NODE && n->children && !n->children->next
-            && n->children->type == XML_TEXT_NODE) {
-            const QString t = xml::texto(n);
-            if (t != t.trimmed())
-                xmlNodeSetContent(n, u(t.trimmed().toUtf8().constData()));
-        } else if (n->type == XML_ELEMENT_NODE) {
-            aparar(n->children);
-        }
-    }
-}
-
 void removerEspacos(xmlNodePtr no)
 {
     for (xmlNodePtr n = no->children; n;) {
@@ -95,6 +82,50 @@ void removerEspacos(xmlNodePtr no)
         }
         n = proximo;
     }
+}
+
+// The subtree of `apice` as inclusive C14N 1.0 without comments sees it in its document (the
+// namespaces in scope included), less the subtree of `fora` (the enveloped signature).
+struct Subarvore {
+    xmlNodePtr apice;
+    xmlNodePtr fora;
+};
+
+bool dentro(xmlNodePtr no, xmlNodePtr alvo)
+{
+    for (; no; no = no->parent)
+        if (no == alvo)
+            return true;
+    return false;
+}
+
+int visivel(void* dados, xmlNodePtr no, xmlNodePtr pai)
+{
+    const auto* s = static_cast<const Subarvore*>(dados);
+    // Namespace nodes are given with their element as the parent.
+    xmlNodePtr elemento = (no && no->type != XML_NAMESPACE_DECL) ? no : pai;
+    return dentro(elemento, s->apice) && !(s->fora && dentro(elemento, s->fora)) ? 1 : 0;
+}
+
+QByteArray canonico(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr fora)
+{
+    Subarvore s{apice, fora};
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlOutputBufferPtr saida = xmlOutputBufferCreateBuffer(buffer, nullptr);
+    const int r = xmlC14NExecute(doc, visivel, &s, XML_C14N_1_0, nullptr, 0, saida);
+    const int fechado = xmlOutputBufferClose(saida);
+    QByteArray texto = r < 0 || fechado < 0
+        ? QByteArray()
+        : QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    xmlBufferFree(buffer);
+    return texto;
+}
+
+QByteArray sha1(const QByteArray& dados)
+{
+    if (dados.isEmpty())
+        return {};
+    return QCryptographicHash::hash(dados, QCryptographicHash::Sha1);
 }
 
 } // namespace
@@ -128,28 +159,22 @@ Resultado<QString> assinarElemento(xmlDocPtr doc, xmlNodePtr infNFe, const Certi
     xmlSecTmplX509DataAddCertificate(x509);
     removerEspacos(assinatura);
 
-    xmlSecKeyPtr chave = xmlSecKeyCreate();
-    EVP_PKEY_up_ref(certificado.chave());
-    xmlSecKeyDataPtr dadosChave = xmlSecOpenSSLEvpKeyAdopt(certificado.chave());
-    if (!dadosChave || xmlSecKeySetValue(chave, dadosChave) < 0) {
-        xmlSecKeyDestroy(chave);
-        return R::falha(QStringLiteral("Chave do certificado não suportada."));
-    }
-    xmlSecKeyDataPtr dadosX509 = xmlSecKeyEnsureData(chave, xmlSecOpenSSLKeyDataX509Id);
-    X509* paraChave = X509_dup(certificado.certificado());
-    X509_up_ref(certificado.certificado());
-    if (!dadosX509 || xmlSecOpenSSLKeyDataX509AdoptKeyCert(dadosX509, paraChave) < 0
-        || xmlSecOpenSSLKeyDataX509AdoptCert(dadosX509, certificado.certificado()) < 0) {
-        xmlSecKeyDestroy(chave);
-        return R::falha(QStringLiteral("Certificado não suportado."));
-    }
-
-    std::unique_ptr<xmlSecDSigCtx, LiberaCtx> ctx(xmlSecDSigCtxCreate(nullptr));
-    ctx->signKey = chave;   // owned by the context from here on
-    if (xmlSecDSigCtxSign(ctx.get(), assinatura) < 0)
+    // The digest and the signature are computed here on the key loaded once for the whole run:
+    // handing the key to the signing library makes it copy the key for every document, and a
+    // fresh copy pays the RSA set-up (blinding, Montgomery tables) again each time, four times
+    // the signature itself.
+    const auto digest = sha1(canonico(doc, infNFe, assinatura));
+    if (digest.isEmpty())
         return R::falha(QStringLiteral("Falha ao assinar a NFC-e."));
-    aparar(assinatura->children);
-    return R::ok(xml::texto(xml::procurar(assinatura, "DigestValue")));
+    xmlNodePtr signedInfo = xml::procurar(assinatura, "SignedInfo");
+    xmlNodeSetContent(xml::procurar(ref, "DigestValue"), u(digest.toBase64().constData()));
+    const QByteArray assinado = canonico(doc, signedInfo, nullptr);
+    const QByteArray valor = assinado.isEmpty() ? QByteArray() : certificado.assinarSha1(assinado);
+    if (valor.isEmpty())
+        return R::falha(QStringLiteral("Falha ao assinar a NFC-e."));
+    xmlNodeSetContent(xml::procurar(assinatura, "SignatureValue"), u(valor.toBase64().constData()));
+    xmlNodeSetContent(xml::procurar(assinatura, "X509Certificate"), u(certificado.derBase64().constData()));
+    return R::ok(QString::fromLatin1(digest.toBase64()));
 }
 
 Resultado<NFeAssinada> assinarNFe(const QByteArray& texto, const CertificadoA1& certificado)

@@ -67,7 +67,8 @@ Resultado<NFCeGerada> gerarNFCe(const Venda& venda, const CertificadoA1& certifi
                             .arg((tamanho + 1023) / 1024)
                             .arg(TamanhoMaximoMensagem / 1000));
 
-    const QStringList erros = validador.validar(g.xml);
+    // The tree just written is the document sent: checked as it stands, not read back.
+    const QStringList erros = validador.validar(doc.get());
     if (!erros.isEmpty())
         return R::falha(erros.join(QLatin1Char('\n')));
     return R::ok(std::move(g));

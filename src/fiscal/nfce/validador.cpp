@@ -141,10 +141,17 @@ QStringList ValidadorEsquema::validar(const QByteArray& texto) const
     xml::Documento doc = xml::ler(texto);
     if (!doc)
         return {QStringLiteral("[  ]    - XML mal formado")};
+    return validar(doc.get());
+}
+
+QStringList ValidadorEsquema::validar(xmlDocPtr doc) const
+{
+    if (!esquema_)
+        return {erroCarga_};
     Coleta coleta{&descricoes_, {}};
     xmlSchemaValidCtxtPtr ctx = xmlSchemaNewValidCtxt(esquema_);
     xmlSchemaSetValidStructuredErrors(ctx, coletar, &coleta);
-    const int r = xmlSchemaValidateDoc(ctx, doc.get());
+    const int r = xmlSchemaValidateDoc(ctx, doc);
     xmlSchemaFreeValidCtxt(ctx);
     if (r != 0 && coleta.mensagens.isEmpty())
         coleta.mensagens << QStringLiteral("[  ]    - Falha na validação do schema");

@@ -7,6 +7,8 @@
 #include <memory>
 
 typedef struct _xmlSchema xmlSchema;
+typedef struct _xmlDoc xmlDoc;
+typedef xmlDoc* xmlDocPtr;
 
 namespace valdoria::fiscal::nfce {
 
@@ -27,6 +29,8 @@ public:
     // inside the document, its name, the schema's description of it and the parser's message.
     // Empty when the document is valid.
     QStringList validar(const QByteArray& xml) const;
+    // The same on a document already parsed (the one just signed, not read back from its text).
+    QStringList validar(xmlDocPtr doc) const;
 
     // VALDORIA_NFE_SCHEMAS, else "nfe-schemas" beside the program or in its share folder, else
     // the copy in the source tree.
