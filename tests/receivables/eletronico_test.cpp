@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace valdoria::receivables {
@@ -369,6 +370,41 @@ TEST_F(Eletronico, SairComCobrancaRecebidaPerguntaEGuarda)
     ASSERT_TRUE(q.exec(QStringLiteral("update CUPOM_TEF set STATUS = 'ESTORNADA'")));
     auto outra = dialogo();
     EXPECT_EQ(outra->ed_meios[CartaoCred]->text(), QString());
+    EXPECT_EQ(diario(), 0);
+}
+
+// "Consultar": with a charge waiting it looks at the answer at once; with none, the supervisor's
+// word that the customer paid receives the means, journaled until the payment is written.
+TEST_F(Eletronico, ConsultarOlhaACobrancaOuRecebePelaPalavraDoSupervisor)
+{
+    ligar(Canal::TEF);
+    controlarTef({{QStringLiteral("acao"), QStringLiteral("aprovar")}});
+    auto d = dialogo();
+    d->ed_meios[CartaoCred]->setText(QStringLiteral("50"));
+    d->ed_meios[CartaoDeb]->setText(QStringLiteral("50"));
+    prompts.answerNo();
+    prompts.answerNo();
+    d->gerar(CartaoCred);
+    ASSERT_TRUE(d->aguardando());
+    // Waited for without running the event loop: the poll timer cannot take the answer first.
+    for (int i = 0; i < LimiteMs / 100 && local1(QStringLiteral("select STATUS from CUPOM_TEF")) != QLatin1String("APROVADA"); ++i)
+        QThread::msleep(100);
+    ASSERT_TRUE(d->aguardando());
+    d->consultar(CartaoCred);
+    EXPECT_FALSE(d->aguardando()) << "the answer is taken without waiting for the timer";
+    EXPECT_EQ(d->bt_gerar[CartaoCred]->text(), QStringLiteral("TEF RECEBIDO"));
+    EXPECT_FALSE(d->bt_gravar->isEnabled()) << "the debit is still to be charged";
+
+    prompts.answerYes();   // "O TEF foi recebido?"
+    d->consultar(CartaoDeb);
+    EXPECT_EQ(d->bt_gerar[CartaoDeb]->text(), QStringLiteral("TEF RECEBIDO"));
+    EXPECT_TRUE(d->bt_gravar->isEnabled());
+    EXPECT_EQ(local1(QStringLiteral("select count(*) from CUPOM_PAGAMENTO_TEMP where ESTADO = 'RECEBIDO'")), QStringLiteral("2"));
+    prompts.answerNo();
+    d->gravar();
+    EXPECT_TRUE(d->gravado()) << prompts.lastText().toStdString();
+    EXPECT_EQ(sql(servidor, QStringLiteral("select cartaocred + cartaodeb from c000050 where codcliente = ?"), {Cliente}).toDouble(),
+              100.0);
     EXPECT_EQ(diario(), 0);
 }
 
