@@ -1,5 +1,6 @@
 #include "tfrmmesas.h"
 
+#include "counter/telalista.h"
 #include "fiscal/texto.h"
 #include "platform/prompts.h"
 
@@ -35,19 +36,10 @@ TfrmMesas::TfrmMesas(Mesas& mesas, Prompts& prompts, ImpressaoGerencial imprimir
     rodape->addWidget(new QLabel(QStringLiteral("F5 - Conferência de Mesa/Comanda"), this));
     layout->addLayout(rodape);
 
-    auto tecla = [this](const QString& texto, Qt::Key k, std::function<void()> fazer) {
-        auto* a = new QAction(texto, this);
-        a->setShortcut(k);
-        a->setShortcutContext(Qt::WindowShortcut);
-        addAction(a);
-        if (fazer)
-            connect(a, &QAction::triggered, this, std::move(fazer));
-        return a;
-    };
-    tecla(QStringLiteral("Concluir"), Qt::Key_F2, [this] { concluir(); });
-    tecla(QStringLiteral("Cancelar"), Qt::Key_F4, {})->setEnabled(false);
-    tecla(QStringLiteral("Imprimir"), Qt::Key_F5, [this] { imprimir(); });
-    tecla(QStringLiteral("Menu Fiscal"), Qt::Key_F8, {});
+    counter::teclaJanela(*this, QStringLiteral("Concluir"), Qt::Key_F2, [this] { concluir(); });
+    counter::teclaJanela(*this, QStringLiteral("Cancelar"), Qt::Key_F4)->setEnabled(false);
+    counter::teclaJanela(*this, QStringLiteral("Imprimir"), Qt::Key_F5, [this] { imprimir(); });
+    counter::teclaJanela(*this, QStringLiteral("Menu Fiscal"), Qt::Key_F8);
 
     if (telaCheia)
         setGeometry(0, 0, 1024, 768);
@@ -68,7 +60,6 @@ std::optional<Mesa> TfrmMesas::selecionada() const
 void TfrmMesas::atualizar()
 {
     timer_.stop();
-    const int linhaAtual = grid_->currentRow();
     auto r = mesas_.listar();
     if (!r) {
         prompts_.message(QStringLiteral("Não foi possível ler as mesas do servidor!\r") + r.erro, QStringLiteral("Erro"),
@@ -77,21 +68,11 @@ void TfrmMesas::atualizar()
         return;
     }
     lista_ = std::move(*r);
-    grid_->setRowCount(int(lista_.size()));
-    for (int i = 0; i < int(lista_.size()); ++i) {
-        const Mesa& m = lista_[std::size_t(i)];
-        const QStringList celulas{QString::number(m.numero), fiscal::formatarData(m.data),
-                                  m.hora.toString(QStringLiteral("hh:mm:ss")), fiscal::formatarValor(m.consumo, 2)};
-        for (int c = 0; c < celulas.size(); ++c) {
-            auto* item = new QTableWidgetItem(celulas[c]);
-            if (c == 0 || c == 3)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            grid_->setItem(i, c, item);
-        }
-    }
-    if (!lista_.empty())
-        grid_->selectRow(std::clamp(linhaAtual, 0, int(lista_.size()) - 1));
-    grid_->setFocus();
+    std::vector<QStringList> linhas;
+    for (const Mesa& m : lista_)
+        linhas.push_back({QString::number(m.numero), fiscal::formatarData(m.data), m.hora.toString(QStringLiteral("hh:mm:ss")),
+                          fiscal::formatarValor(m.consumo, 2)});
+    counter::preencherGrade(*grid_, linhas, {0, 3});
     timer_.start(5'000);
 }
 

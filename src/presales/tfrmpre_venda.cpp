@@ -1,5 +1,6 @@
 #include "tfrmpre_venda.h"
 
+#include "counter/telalista.h"
 #include "presales/tfrmprevenda_conciliar.h"
 
 #include "platform/prompts.h"
@@ -41,17 +42,10 @@ TfrmPre_Venda::TfrmPre_Venda(PreVendas& preVendas, Prompts& prompts, std::functi
     layout->addWidget(new QLabel(
         QStringLiteral("F2 Concluir   F4 Cancelar   F5 Atualizar   F6 Conciliar   Espaço Marcar   Esc Retornar"), this));
 
-    auto tecla = [this](const QString& texto, Qt::Key k, void (TfrmPre_Venda::*fazer)()) {
-        auto* a = new QAction(texto, this);
-        a->setShortcut(k);
-        a->setShortcutContext(Qt::WindowShortcut);
-        addAction(a);
-        connect(a, &QAction::triggered, this, fazer);
-    };
-    tecla(QStringLiteral("Concluir"), Qt::Key_F2, &TfrmPre_Venda::concluir);
-    tecla(QStringLiteral("Cancelar"), Qt::Key_F4, &TfrmPre_Venda::cancelar);
-    tecla(QStringLiteral("Atualizar"), Qt::Key_F5, &TfrmPre_Venda::atualizar);
-    tecla(QStringLiteral("Conciliar"), Qt::Key_F6, &TfrmPre_Venda::conciliar);
+    counter::teclaJanela(*this, QStringLiteral("Concluir"), Qt::Key_F2, [this] { concluir(); });
+    counter::teclaJanela(*this, QStringLiteral("Cancelar"), Qt::Key_F4, [this] { cancelar(); });
+    counter::teclaJanela(*this, QStringLiteral("Atualizar"), Qt::Key_F5, [this] { atualizar(); });
+    counter::teclaJanela(*this, QStringLiteral("Conciliar"), Qt::Key_F6, [this] { conciliar(); });
 
     if (opcoes_.telaCheia)
         setWindowState(Qt::WindowFullScreen);

@@ -1,5 +1,6 @@
 #include "tfrmos.h"
 
+#include "counter/telalista.h"
 #include "fiscal/texto.h"
 #include "platform/prompts.h"
 
@@ -36,16 +37,9 @@ TfrmOS::TfrmOS(OrdensServico& ordens, Prompts& prompts, std::function<bool()> au
         rodape->addWidget(new QLabel(QString::fromUtf8(t), this));
     layout->addLayout(rodape);
 
-    auto tecla = [this](const QString& texto, Qt::Key k, std::function<void()> fazer) {
-        auto* a = new QAction(texto, this);
-        a->setShortcut(k);
-        a->setShortcutContext(Qt::WindowShortcut);
-        addAction(a);
-        connect(a, &QAction::triggered, this, std::move(fazer));
-    };
-    tecla(QStringLiteral("Concluir"), Qt::Key_F2, [this] { concluir(); });
-    tecla(QStringLiteral("Cancelar"), Qt::Key_F4, [this] { cancelar(); });
-    tecla(QStringLiteral("Imprimir"), Qt::Key_F5, [this] { imprimirDav(); });
+    counter::teclaJanela(*this, QStringLiteral("Concluir"), Qt::Key_F2, [this] { concluir(); });
+    counter::teclaJanela(*this, QStringLiteral("Cancelar"), Qt::Key_F4, [this] { cancelar(); });
+    counter::teclaJanela(*this, QStringLiteral("Imprimir"), Qt::Key_F5, [this] { imprimirDav(); });
 
     if (telaCheia)
         setGeometry(0, 0, 1024, 768);
@@ -66,7 +60,6 @@ std::optional<OrdemServico> TfrmOS::selecionada() const
 void TfrmOS::atualizar()
 {
     timer_.stop();
-    const int linhaAtual = grid_->currentRow();
     auto r = ordens_.listar();
     if (!r) {
         prompts_.message(QStringLiteral("Não foi possível ler as ordens de serviço do servidor!\r") + r.erro,
@@ -75,17 +68,11 @@ void TfrmOS::atualizar()
         return;
     }
     lista_ = std::move(*r);
-    grid_->setRowCount(int(lista_.size()));
-    for (int i = 0; i < int(lista_.size()); ++i) {
-        const OrdemServico& o = lista_[std::size_t(i)];
-        const QStringList celulas{o.codigo, o.davAtual, fiscal::formatarData(o.data), o.cliente,
-                                  fiscal::formatarValor(o.total, 2), o.atendente};
-        for (int c = 0; c < celulas.size(); ++c)
-            grid_->setItem(i, c, new QTableWidgetItem(celulas[c]));
-    }
-    if (!lista_.empty())
-        grid_->selectRow(std::clamp(linhaAtual, 0, int(lista_.size()) - 1));
-    grid_->setFocus();
+    std::vector<QStringList> linhas;
+    for (const OrdemServico& o : lista_)
+        linhas.push_back({o.codigo, o.davAtual, fiscal::formatarData(o.data), o.cliente, fiscal::formatarValor(o.total, 2),
+                          o.atendente});
+    counter::preencherGrade(*grid_, linhas);
     timer_.start(5'000);
 }
 

@@ -146,9 +146,9 @@ QString cestDoItem(const QString& ncm, const ConsultasNFCe& q)
 
 } // namespace
 
-Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& consultas)
+Resultado<ArvoreNFCe> montarArvoreNFCe(const Venda& venda, const ConsultasNFCe& consultas)
 {
-    using R = Resultado<DocumentoNFCe>;
+    using R = Resultado<ArvoreNFCe>;
     const data::TEmpresa& emp = venda.empresa;
     const QString uf = emp.UF.trimmed().toUpper();
     if (uf.isEmpty())
@@ -476,8 +476,16 @@ Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& con
     inf.filho("infRespTec").campo("CNPJ", digitos(rt.cnpj)).campo("xContato", rt.contato)
         .campo("email", rt.email).campo("fone", digitos(rt.fone));
 
-    doc.xml = xml::gravar(d.get());
-    return R::ok(std::move(doc));
+    return R::ok(ArvoreNFCe{std::move(doc), std::move(d)});
+}
+
+Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& consultas)
+{
+    auto a = montarArvoreNFCe(venda, consultas);
+    if (!a)
+        return Resultado<DocumentoNFCe>::falha(a.erro);
+    a->documento.xml = xml::gravar(a->arvore.get());
+    return Resultado<DocumentoNFCe>::ok(std::move(a->documento));
 }
 
 ParametrosNFCe parametrosDe(const data::ConfiguracaoNFCe& ini)

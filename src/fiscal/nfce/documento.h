@@ -2,6 +2,7 @@
 
 #include "fiscal/nfce/pagamentos.h"
 #include "fiscal/nfce/venda.h"
+#include "fiscal/nfce/xml.h"
 
 #include <QByteArray>
 #include <vector>
@@ -56,6 +57,14 @@ struct DocumentoNFCe {
 // order. Fails with the operator's message when the sale cannot make a document (blank UF or IBGE
 // code, invalid CST, NCM question declined).
 Resultado<DocumentoNFCe> montarNFCe(const Venda& venda, const ConsultasNFCe& consultas = {});
+
+// The same, the document kept as the tree it was built in (its `xml` left empty): the issuer signs
+// and checks this tree and writes it out once, signed.
+struct ArvoreNFCe {
+    DocumentoNFCe documento;
+    xml::Documento arvore;
+};
+Resultado<ArvoreNFCe> montarArvoreNFCe(const Venda& venda, const ConsultasNFCe& consultas = {});
 
 // Texts the builder puts in fixed places.
 inline constexpr const char* DescricaoHomologacao =

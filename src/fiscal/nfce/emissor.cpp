@@ -19,13 +19,13 @@ Resultado<NFCeGerada> gerarNFCe(const Venda& venda, const CertificadoA1& certifi
     // authority refuses the document (or, offline, later).
     if (venda.config.versaoQrCode < 3 && venda.config.csc.trimmed().isEmpty())
         return R::falha(QString::fromUtf8(CscNaoConfigurado));
-    auto documento = montarNFCe(venda, consultas);
-    if (!documento)
-        return R::falha(documento.erro);
+    auto montado = montarArvoreNFCe(venda, consultas);
+    if (!montado)
+        return R::falha(montado.erro);
 
     NFCeGerada g;
-    g.documento = std::move(*documento);
-    xml::Documento doc = xml::ler(g.documento.xml);
+    g.documento = std::move(montado->documento);
+    xml::Documento doc = std::move(montado->arvore);
     auto digest = assinarDocumento(doc.get(), certificado);
     if (!digest)
         return R::falha(digest.erro);

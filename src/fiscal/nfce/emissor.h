@@ -9,7 +9,7 @@ class ValidadorEsquema;
 
 // A document ready to transmit (or to keep for later transmission in contingency).
 struct NFCeGerada {
-    DocumentoNFCe documento;   // items and totals as built; its xml is the unsigned one
+    DocumentoNFCe documento;   // items and totals as built (its xml left empty: the document is `xml`)
     QByteArray xml;            // signed, with infNFeSupl, validated
     QString digestValue;
     QString qrCode;
