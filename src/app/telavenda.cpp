@@ -438,6 +438,23 @@ private:
         }
         principal_.frmMsg_Operador().mostrar(QStringLiteral("Aguarde! Carregando contas a receber..."));
         receivables::RelatorioEcf relatorio(ecf, principal_.prompts());
+        // Card and PIX amounts are charged through the checkout's own channels.
+        receivables::CanaisReceber canais{principal_.modulo().conexao(),
+                                          ctx.PastaSistema,
+                                          ctx.ConfigPDV.TEF_PAYGO,
+                                          ctx.ConfigPDV.POS_PAGBANK,
+                                          principal_.clientePos(),
+                                          ctx.ConfigNumarixConta.configurada,
+                                          ctx.ConfigNumarixConta,
+                                          {ctx.Empresa.FANTASIA, ctx.Empresa.CNPJ},
+                                          [this](const QString& texto) {
+                                              fiscal::MemoCupom memo;
+                                              for (const QString& l : texto.split(QLatin1Char('\n')))
+                                                  memo.adicionar(l.trimmed().isEmpty() ? QStringLiteral(" ")
+                                                                                       : QString(l).remove(QLatin1Char('\r')));
+                                              return impressora.Imprime_Memo(memo);
+                                          },
+                                          [] { return QDateTime::currentDateTime(); }};
         const QString caixa = ctx.SerieECF.trimmed().isEmpty()
                                   ? QString()
                                   : QString::number(ctx.SerieECF.toInt()).rightJustified(6, QLatin1Char('0'));
@@ -448,8 +465,7 @@ private:
                                        caixa,
                                        ctx.Empresa.NOME,
                                        ctx.ConfigPDV.IMPRIMIR_RECIBO_RECEBER == 1,
-                                       ctx.ConfigPDV.TEF_PAYGO || ctx.ConfigPDV.POS_PAGBANK,
-                                       ctx.ConfigNumarixConta.configurada,
+                                       canais,
                                        QDate::currentDate(),
                                        [this](const QString& texto) {
                                            if (texto.isEmpty())

@@ -1,5 +1,7 @@
 #include "tfrmprincipal.h"
 
+#include "receivables/eletronico.h"
+
 #include "backoffice/identidadecaixa.h"
 
 #include "auth/tfrmsenha.h"
@@ -313,6 +315,25 @@ QWidget* Tfrmprincipal::montarPainelFintech(QWidget* pai)
     return painel;
 }
 
+// Charges of receivables payments left by the last run: those still waiting are settled, the
+// received ones are listed (they come back at the customer's next payment).
+void Tfrmprincipal::avisarCobrancasReceber()
+{
+    receivables::CanaisReceber canais{frmModulo_->conexao(),
+                                      ctx_.PastaSistema,
+                                      ctx_.ConfigPDV.TEF_PAYGO,
+                                      ctx_.ConfigPDV.POS_PAGBANK,
+                                      pos_.get(),
+                                      ctx_.ConfigNumarixConta.configurada,
+                                      ctx_.ConfigNumarixConta,
+                                      {ctx_.Empresa.FANTASIA, ctx_.Empresa.CNPJ},
+                                      {},
+                                      [] { return QDateTime::currentDateTime(); }};
+    const QString texto = receivables::reconciliarRecebimentosNaPartida(canais);
+    if (!texto.isEmpty())
+        prompts_.message(texto, QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+}
+
 // A PIX result the fintech program wrote while the checkout was down is recorded first.
 void Tfrmprincipal::avisarPixPendente()
 {
@@ -347,6 +368,8 @@ void Tfrmprincipal::exibir()
         splash.mensagem(QStringLiteral("Aguarde! Conectando a maquininha POS..."), 12);
         entrarPos();
     }
+    if (ctx_.ConfigPDV.TEF_PAYGO || ctx_.ConfigPDV.POS_PAGBANK || ctx_.ConfigNumarixConta.configurada)
+        avisarCobrancasReceber();
 
     if (ctx_.LoginAceito) {
         DataInicio = QDate::currentDate();

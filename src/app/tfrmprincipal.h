@@ -126,6 +126,7 @@ private:
     void avisarPixPendente();
     QWidget* montarPainelFintech(QWidget* pai);
     void entrarPos();
+    void avisarCobrancasReceber();
     std::unique_ptr<payments::ClientePos> pos_;
     Prompts& prompts_;
     IniFile ini_;

@@ -375,7 +375,7 @@ RespostaCobranca CobrancasPOS::excluirPendente(const QString& referencia)
 std::vector<CobrancaTEF> CobrancasPOS::reconciliar(const QString& codCupomAberto)
 {
     std::vector<CobrancaTEF> pixSemVenda;
-    for (const PagamentoDiario& p : diario_.deOutrosCupons(codCupomAberto)) {
+    for (const PagamentoDiario& p : diario_.deOutrasVendas(codCupomAberto)) {
         if (p.canal != Pos && p.canal != CanalPosPix)
             continue;
         if (p.estado == EstadoPagamento::Pendente) {

@@ -58,6 +58,20 @@ std::optional<CobrancaTEF> CobrancasTEF::lerLinha(int id, QString& erro)
 
 Resultado<PagamentoDiario> CobrancasTEF::iniciar(const QString& codCupom, int linha, const QString& forma, Decimal valor)
 {
+    return iniciarCom(codCupom, linha, forma, valor, QString(), QString());
+}
+
+Resultado<PagamentoDiario> CobrancasTEF::iniciarRecebimento(const QString& chave, int linha, const QString& forma,
+                                                            Decimal valor, const QString& contas)
+{
+    // The reference tells a receivables charge apart in CUPOM_TEF and in the TEF program's lists.
+    return iniciarCom(chave, linha, forma, valor, contas, QStringLiteral("Recebt. "));
+}
+
+Resultado<PagamentoDiario> CobrancasTEF::iniciarCom(const QString& codCupom, int linha, const QString& forma,
+                                                    Decimal valor, const QString& contaRecebimento,
+                                                    const QString& prefixoReferencia)
+{
     // Before a new charge, an answer that came for the pending one is taken first.
     if (auto pendente = diario_.pendente(); pendente && pendente->canal == QLatin1String("TEF"))
         verificar(*pendente);
@@ -80,7 +94,7 @@ Resultado<PagamentoDiario> CobrancasTEF::iniciar(const QString& codCupom, int li
     // The TEF program finds the row by its reference: it must name one charge only.
     QString erro;
     for (int tentativa = 0; tentativa < 20 && p.referencia.isEmpty(); ++tentativa) {
-        const QString ref = novaReferencia(agora);
+        const QString ref = prefixoReferencia + novaReferencia(agora);
         if (!referenciaUsada(ref, erro))
             p.referencia = ref;
         else if (!erro.isEmpty())
@@ -93,10 +107,13 @@ Resultado<PagamentoDiario> CobrancasTEF::iniciar(const QString& codCupom, int li
     if (!t.active())
         return Resultado<PagamentoDiario>::falha(TextoFalhaCobranca + t.error());
     QSqlQuery q(db_.handle());
-    q.prepare(QStringLiteral("INSERT INTO CUPOM_TEF (VALOR,FORMA_PGTO,STATUS,DESCRICAO,TIPO_MAQUININHA,DATA_HORA_TRANSACAO) "
-                             "VALUES (?,?,?,?,?,?) RETURNING ID"));
+    q.prepare(QStringLiteral("INSERT INTO CUPOM_TEF (VALOR,FORMA_PGTO,STATUS,DESCRICAO,TIPO_MAQUININHA,DATA_HORA_TRANSACAO,"
+                             "CONTA_RECEBIMENTO) VALUES (?,?,?,?,?,?,?) RETURNING ID"));
+    // A sale's charge has no receivables: the column stays null, as the orphan search expects.
+    const QVariant contas = contaRecebimento.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                                       : QVariant(contaRecebimento.left(200));
     for (const QVariant& v : {QVariant(valor.toString(4)), QVariant(forma.left(50)), QVariant(StatusTEF::Aguardando),
-                              QVariant(p.referencia), QVariant(QStringLiteral("TEF")), QVariant(agora)})
+                              QVariant(p.referencia), QVariant(QStringLiteral("TEF")), QVariant(agora), contas})
         q.addBindValue(v);
     if (!q.exec() || !q.next())
         return Resultado<PagamentoDiario>::falha(TextoFalhaCobranca + q.lastError().text());
@@ -185,7 +202,7 @@ std::vector<CobrancaTEF> CobrancasTEF::reconciliar(const QString& codCupomAberto
     for (const PagamentoDiario& p : diario_.doCupom(codCupomAberto))
         if (p.canal == tef && p.estado == EstadoPagamento::Pendente)
             verificar(p);
-    for (const PagamentoDiario& p : diario_.deOutrosCupons(codCupomAberto)) {
+    for (const PagamentoDiario& p : diario_.deOutrasVendas(codCupomAberto)) {
         if (p.canal != tef)
 
             continue;

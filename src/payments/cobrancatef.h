@@ -34,6 +34,11 @@ public:
     // any channel) is pending, without TEF.exe, or when the request could not be committed; in
     // those cases nothing is started.
     Resultado<PagamentoDiario> iniciar(const QString& codCupom, int linha, const QString& forma, Decimal valor);
+    // The same for a payment of receivables: journaled under `chave` (PrefixoRecebimento + the
+    // customer), the CUPOM_TEF row naming the receivables `contas` in CONTA_RECEBIMENTO and its
+    // reference (DESCRICAO) starting with "Recebt. ".
+    Resultado<PagamentoDiario> iniciarRecebimento(const QString& chave, int linha, const QString& forma, Decimal valor,
+                                                  const QString& contas);
     // One poll of the charge's row.
     RespostaCobranca verificar(const PagamentoDiario& p);
     // Cancels the charge unless the TEF program answered first; an answer that arrived first is
@@ -53,6 +58,8 @@ public:
     static QString novaReferencia(const QDateTime& quando);
 
 private:
+    Resultado<PagamentoDiario> iniciarCom(const QString& codCupom, int linha, const QString& forma, Decimal valor,
+                                          const QString& contaRecebimento, const QString& prefixoReferencia);
     std::optional<CobrancaTEF> lerLinha(int id, QString& erro);
     bool referenciaUsada(const QString& ref, QString& erro);
 

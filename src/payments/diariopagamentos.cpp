@@ -119,6 +119,19 @@ std::vector<PagamentoDiario> DiarioPagamentos::deOutrosCupons(const QString& cod
     return ler(QStringLiteral("where COD_CUPOM <> ?"), {codCupom});
 }
 
+std::vector<PagamentoDiario> DiarioPagamentos::deOutrasVendas(const QString& codCupom)
+{
+    const QString semRecebimentos = QStringLiteral("COD_CUPOM not starting with ?");
+    if (codCupom.isEmpty())
+        return ler(QStringLiteral("where ") + semRecebimentos, {PrefixoRecebimento});
+    return ler(QStringLiteral("where COD_CUPOM <> ? and ") + semRecebimentos, {codCupom, PrefixoRecebimento});
+}
+
+std::vector<PagamentoDiario> DiarioPagamentos::deRecebimentos()
+{
+    return ler(QStringLiteral("where COD_CUPOM starting with ?"), {PrefixoRecebimento});
+}
+
 std::optional<PagamentoDiario> DiarioPagamentos::pendente()
 {
     erro_.clear();

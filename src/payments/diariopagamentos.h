@@ -23,6 +23,10 @@ inline const QString Divergente = QStringLiteral("DIVERGENTE");
 inline const QString Cancelado = QStringLiteral("CANCELADO");
 } // namespace EstadoPagamento
 
+// The journal key of charges that pay receivables instead of a coupon: this prefix followed by
+// the customer's code. A sale's reconciliation leaves these rows alone.
+inline const QString PrefixoRecebimento = QStringLiteral("RECEBT:");
+
 // One electronic charge of the open coupon, as the journal keeps it.
 struct PagamentoDiario {
     int id = 0;
@@ -55,6 +59,11 @@ public:
     std::vector<PagamentoDiario> doCupom(const QString& codCupom);
     // The rows of coupons other than `codCupom` (coupons discarded or lost); every row when empty.
     std::vector<PagamentoDiario> deOutrosCupons(const QString& codCupom);
+    // As deOutrosCupons, without the rows of receivables payments (see PrefixoRecebimento): those
+    // outlive any coupon and are settled by the receivables payment.
+    std::vector<PagamentoDiario> deOutrasVendas(const QString& codCupom);
+    // The rows of every receivables payment, in charge order.
+    std::vector<PagamentoDiario> deRecebimentos();
     // The charge pending on any channel, if one is; nothing also when the table cannot be read
     // (see ultimoErro).
     std::optional<PagamentoDiario> pendente();

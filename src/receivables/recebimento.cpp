@@ -3,6 +3,8 @@
 #include "platform/prompts.h"
 #include "recibo.h"
 
+#include <algorithm>
+
 namespace valdoria::receivables {
 
 namespace {
@@ -40,19 +42,32 @@ Recebimento::Recebimento(ServicosReceber& s, ConfiguracaoReceber cfg, ClienteRec
 {
 }
 
-Recebimento::Saida Recebimento::gravar(const ValoresPagamento& v, const QDate& dataPagamento, const QDate& dataCaixa)
+Recebimento::Saida Recebimento::gravar(const ValoresPagamento& v, const QDate& dataPagamento, const QDate& dataCaixa,
+                                       const std::array<Decimal, QuantidadeMeios>& cobrado, CobrancasReceber* cobrancas)
 {
     Prompts& p = s_.prompts;
-    // Electronic charges are not taken from this dialog: a typed card or PIX amount would record
-    // money no terminal ever charged while those channels are in use here.
-    if (!v.banco && s_.pix && v.meios[Pix] > Decimal()) {
+    // A card or PIX amount is money a terminal charged: only what the charge received, to the cent.
+    const auto semCobranca = [&](int m) {
+        return !v.banco && v.meios[m] > Decimal() && v.meios[m].roundHalfEven(2) != cobrado[m].roundHalfEven(2);
+    };
+    if (s_.canais.pixLigado() && semCobranca(Pix)) {
         p.message(QStringLiteral("Não é permitido finalizar sem gerar o PIX "), {}, PromptIcon::Error);
         return voltar(Campo::Dinheiro);
     }
-    if (!v.banco && s_.tefOuPos
-        && (v.meios[CartaoCred] > Decimal() || v.meios[CartaoDeb] > Decimal() || v.meios[Vale] > Decimal())) {
+    if (s_.canais.cartao() && (semCobranca(CartaoCred) || semCobranca(CartaoDeb) || semCobranca(Vale))) {
         p.message(QStringLiteral("Não é permitido finalizar sem gerar o TEF/POS"), {}, PromptIcon::Error);
         return voltar(Campo::Dinheiro);
+    }
+    // Money already charged stays recorded here whatever happens to this payment.
+    const bool houveCobranca = std::any_of(cobrado.begin(), cobrado.end(), [](const Decimal& d) { return d > Decimal(); });
+    const QString avisoCobranca =
+        houveCobranca ? QStringLiteral("\r\n\r\nO pagamento eletrônico já recebido continua registrado neste caixa: "
+                                       "grave o recebimento novamente com ele ou faça o estorno.")
+                      : QString();
+    if (v.banco && houveCobranca) {
+        p.message(QStringLiteral("Há pagamento eletrônico recebido: o recebimento deve ser lançado no Caixa."), {},
+                  PromptIcon::Error);
+        return voltar(Campo::Nenhum);
     }
     if (cfg_.descontoPermitir && v.descontoPct > cfg_.descontoPercent) {
         if (!p.question(QStringLiteral("Desconto máximo permito:\r ---> R$ ") + formatado(cfg_.descontoPercent)
@@ -79,7 +94,7 @@ Recebimento::Saida Recebimento::gravar(const ValoresPagamento& v, const QDate& d
     if (!lidas) {
         p.message(QStringLiteral("Não foi possível quitar as contas a receber selecionadas.\r\nPossível motivo: Dados "
                                  "preenchidos inválidos.\r\n\r\nMensagem: ")
-                      + lidas.erro,
+                      + lidas.erro + avisoCobranca,
                   {}, PromptIcon::Error);
         return {Fim::Abandonado, Campo::Nenhum};
     }
@@ -97,7 +112,7 @@ Recebimento::Saida Recebimento::gravar(const ValoresPagamento& v, const QDate& d
                 alterada = l.conta.codigo;
                 break;
             }
-        p.message(QStringLiteral("A conta ") + alterada + QStringLiteral(" foi alterada em outro caixa"),
+        p.message(QStringLiteral("A conta ") + alterada + QStringLiteral(" foi alterada em outro caixa") + avisoCobranca,
                   QStringLiteral("Atenção"), PromptIcon::Warning);
         return {Fim::Abandonado, Campo::Nenhum};
     }
@@ -142,19 +157,24 @@ Recebimento::Saida Recebimento::gravar(const ValoresPagamento& v, const QDate& d
     case FalhaGravacao::Nenhuma:
         break;
     case FalhaGravacao::ContaAlterada:
-        p.message(QStringLiteral("A conta ") + g.codigoConta + QStringLiteral(" foi alterada em outro caixa"),
+        p.message(QStringLiteral("A conta ") + g.codigoConta + QStringLiteral(" foi alterada em outro caixa") + avisoCobranca,
                   QStringLiteral("Atenção"), PromptIcon::Warning);
         return {Fim::Abandonado, Campo::Nenhum};
     case FalhaGravacao::CaixaFechado:
-        p.message(textoCaixaFechado(s_.codCaixa), QStringLiteral("Atenção"), PromptIcon::Warning);
+        p.message(textoCaixaFechado(s_.codCaixa) + avisoCobranca, QStringLiteral("Atenção"), PromptIcon::Warning);
         return {Fim::Abandonado, Campo::Nenhum};
     case FalhaGravacao::Outra:
         p.message(QStringLiteral("Não foi possível quitar as contas a receber selecionadas.\r\nPossível motivo: Dados "
                                  "preenchidos inválidos.\r\n\r\nMensagem: ")
-                      + g.erro,
+                      + g.erro + avisoCobranca,
                   {}, PromptIcon::Error);
         return {Fim::Abandonado, Campo::Nenhum};
     }
+    if (cobrancas && !cobrancas->concluir(codigos))
+        p.message(QStringLiteral("O recebimento foi gravado, mas o registro das cobranças eletrônicas deste caixa não "
+                                 "foi atualizado:\r\n\r\n")
+                      + cobrancas->ultimoErro(),
+                  QStringLiteral("Atenção"), PromptIcon::Warning);
     if (p.question(QStringLiteral("Deseja imprimir o recibo de pagamento?"))) {
         DadosRecibo d;
         d.liquido = v.liquido;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contas.h"
+#include "eletronico.h"
 #include "gravacao.h"
 #include "recibo.h"
 #include "regras.h"
@@ -37,8 +38,7 @@ struct ServicosReceber {
     QString codCaixa;              // this checkout's cash register row, six digits
     QString empresa;               // the company name heading receipts
     bool reciboCompleto = true;    // IMPRIMIR_RECIBO_RECEBER 1
-    bool tefOuPos = false;         // card charges go through TEF or POS here
-    bool pix = false;              // the PIX gateway is configured
+    CanaisReceber& canais;         // the electronic channels: card and PIX amounts are charged through them
     QDate hoje;
     std::function<void(const QString&)> mensagem;   // the sales screen's message line; empty text clears it
 };
@@ -56,7 +56,10 @@ public:
         Fim fim = Fim::Voltar;
         Campo campo = Campo::Nenhum;   // where the dialog goes back to
     };
-    Saida gravar(const ValoresPagamento& v, const QDate& dataPagamento, const QDate& dataCaixa);
+    // `cobrado`: what the dialog's electronic charges received per means; `cobrancas`: those
+    // charges, settled once the payment is written (none when nothing was charged).
+    Saida gravar(const ValoresPagamento& v, const QDate& dataPagamento, const QDate& dataCaixa,
+                 const std::array<Decimal, QuantidadeMeios>& cobrado = {}, CobrancasReceber* cobrancas = nullptr);
 
 private:
     Saida voltar(Campo c) { return {Fim::Voltar, c}; }

@@ -64,6 +64,14 @@ void celula(QTableWidget* g, int linha, int coluna, const QString& texto, bool d
 }
 
 const char* const Legendas[] = {"", "A vencer", "Pagas", "Vencidas", "Vencendo Hoje", "Crédito do Cliente"};
+QStringList codigosDe(const std::vector<LinhaConta>& linhas)
+{
+    QStringList codigos;
+    for (const LinhaConta& l : linhas)
+        codigos << l.conta.codigo;
+    return codigos;
+}
+
 const char* const NomesMeios[] = {"Dinheiro/Outros:", "Cheque à Vista:", "Cheque à Prazo:", "Cartão Crédito:",
                                   "Cartão Débito:",   "Boleto/Depósito:", "Pix:",           "Vale:"};
 
@@ -74,7 +82,7 @@ const char* const NomesMeios[] = {"Dinheiro/Outros:", "Cheque à Vista:", "Chequ
 Tfrmcontasreceber_pgto::Tfrmcontasreceber_pgto(ServicosReceber& s, const ConfiguracaoReceber& cfg,
                                                const ClienteReceber& cliente, std::vector<LinhaConta> selecionadas,
                                                const TotaisSelecao& totais, QDate dataCaixa, QWidget* parent)
-    : QDialog(parent), s_(s), cfg_(cfg),
+    : QDialog(parent), s_(s), cfg_(cfg), codCliente_(cliente.codigo), codigos_(codigosDe(selecionadas)),
       recebimento_(s, cfg, cliente, std::move(selecionadas),
                    [this](const QDate& d, const QString& h) { return pedirBanco(d, h); }),
       v_(ValoresPagamento::abrir(totais.atual, totais.juros, totais.restante)), dataCaixa_(dataCaixa)
@@ -109,8 +117,29 @@ Tfrmcontasreceber_pgto::Tfrmcontasreceber_pgto(ServicosReceber& s, const Configu
     destino->addWidget(rb_caixa);
     destino->addWidget(rb_banco);
     form->addRow(QStringLiteral("Para crédito no:"), destino);
-    for (int m = 0; m < QuantidadeMeios; ++m)
-        ed_meios[m] = campo(QString::fromUtf8(NomesMeios[m]));
+    for (int m = 0; m < QuantidadeMeios; ++m) {
+        const QString rotulo = QString::fromUtf8(NomesMeios[m]);
+        if (!meioEletronico(m)) {
+            ed_meios[m] = campo(rotulo);
+            continue;
+        }
+        // The electronic means carry their charge's buttons beside the amount.
+        auto* e = new QLineEdit(this);
+        e->setObjectName(rotulo);
+        e->installEventFilter(this);
+        bt_gerar[m] = new QPushButton(m == Pix ? QStringLiteral("Gerar PIX") : QStringLiteral("Gerar TEF"), this);
+        bt_consultar[m] = new QPushButton(QStringLiteral("Consultar"), this);
+        bt_gerar[m]->setObjectName(QStringLiteral("bt_gerar_%1").arg(m));
+        bt_consultar[m]->setObjectName(QStringLiteral("bt_consultar_%1").arg(m));
+        auto* linha = new QHBoxLayout;
+        linha->addWidget(e);
+        linha->addWidget(bt_gerar[m]);
+        linha->addWidget(bt_consultar[m]);
+        form->addRow(rotulo, linha);
+        ed_meios[m] = e;
+        connect(bt_gerar[m], &QPushButton::clicked, this, [this, m] { gerar(m); });
+        connect(bt_consultar[m], &QPushButton::clicked, this, [this, m] { consultar(m); });
+    }
     lb_soma = new QLabel(this);
     lb_restante = new QLabel(this);
     form->addRow(QStringLiteral("SOMATÓRIO:"), lb_soma);
@@ -168,7 +197,11 @@ Tfrmcontasreceber_pgto::Tfrmcontasreceber_pgto(ServicosReceber& s, const Configu
             e->setVisible(!banco);
         mostrar();
     });
+    for (int m = 0; m < QuantidadeMeios; ++m)
+        if (meioEletronico(m))
+            connect(ed_meios[m], &QLineEdit::textChanged, this, [this] { atualizarEletronicos(); });
     jurosAoEntrar_ = v_.juros;
+    montarEletronicos();
     mostrar();
     ed_desconto_pct->setFocus();
 }
@@ -185,6 +218,7 @@ void Tfrmcontasreceber_pgto::lerCampos()
 
 void Tfrmcontasreceber_pgto::mostrar()
 {
+    atualizarEletronicos();
     lb_liquido->setText(v_.liquido.toBrazilian(2));
     escreverValor(ed_desconto_pct, v_.descontoPct);
     escreverValor(ed_desconto_valor, v_.descontoValor);
@@ -231,7 +265,11 @@ bool Tfrmcontasreceber_pgto::eventFilter(QObject* objeto, QEvent* evento)
     } else if (objeto == rb_banco) {
         rb_banco->setChecked(true);
         proximo = bt_gravar;
-    } else if (objeto == ed_meios[Boleto] && !s_.pix) {
+    } else if (const int m = int(std::find(ed_meios.begin(), ed_meios.end(), objeto) - ed_meios.begin());
+               m < QuantidadeMeios && bt_gerar[m] && bt_gerar[m]->isVisible() && bt_gerar[m]->isEnabled()) {
+        // An amount to charge: its "Gerar" button is next.
+        proximo = bt_gerar[m];
+    } else if (objeto == ed_meios[Boleto] && !s_.canais.pixLigado()) {
         proximo = bt_gravar;
     } else if (objeto == ed_meios[Vale]) {
         proximo = bt_gravar;
@@ -306,13 +344,18 @@ std::optional<DadosBanco> Tfrmcontasreceber_pgto::pedirBanco(const QDate& dataPa
 void Tfrmcontasreceber_pgto::gravar()
 {
     lerCampos();
-    const auto saida = recebimento_.gravar(v_, ed_data->date(), dataCaixa_);
+    // Nothing is written while a charge still waits for its answer.
+    if (pendente_)
+        return;
+    const auto saida = recebimento_.gravar(v_, ed_data->date(), dataCaixa_, cobrado_, cobrancas_.get());
     switch (saida.fim) {
     case Recebimento::Fim::Gravado:
         gravado_ = true;
         accept();
         return;
     case Recebimento::Fim::Abandonado:
+        // The operator was told; what was charged stays recorded for the next payment.
+        abandonado_ = true;
         reject();
         return;
     case Recebimento::Fim::Voltar:

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -14,6 +15,15 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTableWidget;
+class QTimer;
+class QFrame;
+
+namespace valdoria::payments {
+class AcompanhamentoPos;
+class PainelEsperaPos;
+struct RespostaCobranca;
+struct RespostaPix;
+} // namespace valdoria::payments
 
 namespace valdoria::receivables {
 
@@ -38,9 +48,24 @@ public:
     QLabel* lb_soma = nullptr;
     QLabel* lb_restante = nullptr;
     QPushButton* bt_gravar = nullptr;
+    // "Gerar TEF" / "Gerar PIX" and "Consultar" of the electronic means (empty for the others).
+    std::array<QPushButton*, QuantidadeMeios> bt_gerar{};
+    std::array<QPushButton*, QuantidadeMeios> bt_consultar{};
+    QLabel* lb_espera = nullptr;       // the TEF charge waiting
+    QFrame* pn_pix = nullptr;          // the PIX charge waiting, with "CANCELAR"
+    QLabel* lb_pix = nullptr;
+    payments::PainelEsperaPos* painel_pos = nullptr;
 
+    ~Tfrmcontasreceber_pgto() override;
     void gravar();
     bool gravado() const { return gravado_; }
+    // Starts the charge of means `meio` ("Gerar TEF" / "Gerar PIX").
+    void gerar(int meio);
+    // "Consultar": the answer of the charge waiting now, or the supervisor's word that it was paid.
+    void consultar(int meio);
+    bool aguardando() const { return pendente_.has_value(); }
+    const std::array<Decimal, QuantidadeMeios>& cobrado() const { return cobrado_; }
+    void reject() override;
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
@@ -50,10 +75,42 @@ private:
     void mostrar();
     void alterarJuros();
     std::optional<DadosBanco> pedirBanco(const QDate& data, const QString& historico);
+    void montarEletronicos();
+    void atualizarEletronicos();
+    void restaurarCobrancas();
+    bool escolherPos(bool pix, bool& porPos);
+    void gerarPixPos(int meio, Decimal valor);
+    void esperarTef(const payments::PagamentoDiario& p);
+    void esperarPos(const payments::PagamentoDiario& p);
+    void esperarPix(const payments::PagamentoDiario& p);
+    void verificarTef();
+    void verificarPos();
+    void verificarPix();
+    void tratarCartao(const payments::RespostaCobranca& r);
+    void tratarPix(const payments::RespostaPix& r);
+    void cancelarPix();
+    void cancelarPos();
+    // Gives the waiting charge up; false when it still waits.
+    bool cancelarPendente();
+    void receberMeio(int meio, Decimal valor);
+    void escreverValorMeio(int meio, Decimal valor);
+    void liberarMeio(int meio);
+    void imprimirComprovantesCartao(const QString& cliente, const QString& estabelecimento);
+    void imprimirComprovantePix(const payments::RespostaPix& r);
 
     ServicosReceber& s_;
     ConfiguracaoReceber cfg_;
+    QString codCliente_;
+    QStringList codigos_;              // the selected receivables
     Recebimento recebimento_;
+    std::unique_ptr<CobrancasReceber> cobrancas_;   // only while a channel is configured
+    std::optional<payments::PagamentoDiario> pendente_;
+    std::unique_ptr<payments::AcompanhamentoPos> acompanhamentoPos_;
+    std::array<Decimal, QuantidadeMeios> cobrado_{};
+    QTimer* tmTef_ = nullptr;
+    QTimer* tmPos_ = nullptr;
+    QTimer* tmPix_ = nullptr;
+    bool abandonado_ = false;
     ValoresPagamento v_;
     Decimal jurosAoEntrar_;
     QDate dataCaixa_;

@@ -2,12 +2,19 @@
 # A customer pays part of an overdue instalment at the counter through the real program: Ctrl+B
 # lists the demo customer's receivables with the fine and interest of today, Enter pays the first
 # one, 60,00 in cash go in, and the server holds the receivable's new values, its receipt and the
-# cash-book entries, while the printed receipt tells the amount in words.
+# cash-book entries, while the printed receipt tells the amount in words. Then 50,00 of the same
+# instalment go on the credit card through the TEF program stand-in (tools/tef): "Gravar" waits for
+# the approval, the charge row names the receivable, and the stand-in charged once.
 #   contas_receber.sh <valdoria-pdv> <valdoria-pdv-admin> <sefaz stand-in> <valdoria-e2e-invariantes>
 source "$(dirname "$0")/cenario.sh"
 preparar_checkout
 preparar_nfce
 abrir_tela 530
+
+# TEF on: card amounts are charged on the terminal before "Gravar".
+local_sql "update config_pdv set tef_paygo = 1; commit;" >/dev/null
+"$fonte/tools/tef/instalar.sh" "$work"
+echo '{"padrao": {"acao": "aprovar", "atraso": 1}}' > "$work/tef-controle.json"
 
 impresso() { for f in "$work"/recibo*.pdf; do pdftotext -layout "$f" - 2>/dev/null; done; }
 valor_servidor() { server_sql "$1" | sed -e 's/^ *//' -e 's/ *$//' | tr -s ' ' | paste -sd'|'; }
@@ -88,6 +95,56 @@ recebe_60() {
     "$(valor_servidor "select count(*) from c000050 where codcliente = '000001';")" "1"
 }
 
+cartao_no_tef() {
+  vendas
+  keys ctrl+b
+  wait_window "^CONTAS A RECEBER \\| Módulo de Consulta e Baixa$" || return 1
+  sleep 0.5
+  focus "^CONTAS A RECEBER \\| Módulo de Consulta e Baixa$"
+  typed "1"; keys Return
+  sleep 1
+  keys Return                       # "Receber" the first one, paid in part before
+  wait_window "^CONTAS A RECEBER \\| Recebimento$" || return 1
+  sleep 0.5
+  focus "^CONTAS A RECEBER \\| Recebimento$"
+  keys Return Return Return Return  # on to the cash
+  keys Return Return Return         # cash, cheques: on to "Cartão Crédito:"
+  typed "50"
+  keys Return                       # the amount asks for its charge: on to "Gerar TEF"
+  sleep 0.3
+  keys Return                       # "Gerar TEF"
+  esperar_sql "select status from cupom_tef;" "APROVADA" 30 || return 1
+  wait_window "Atenção" || return 1
+  focus "Atenção"; keys alt+n       # no customer copy
+  sleep 0.5
+  focus "Atenção"; keys alt+n       # no store copy
+  sleep 0.5
+  focus "^CONTAS A RECEBER \\| Recebimento$"
+  keys Return                       # "Gravar" has the focus once the charge is received
+  responder alt+n || return 1       # no payment receipt
+  sleep 1
+  focus "^CONTAS A RECEBER \\| Módulo de Consulta e Baixa$"
+  keys Escape Escape
+  tela_de_vendas || return 1
+
+  checar "a conta recebe os 50,00 do cartão" iguais \
+    "$(valor_servidor "select valor_pago, valor_atual, situacao from c000049 where codigo = '000001/01';")" \
+    "110.0000 65.2800 1"
+  checar "o recibo guarda o cartão de crédito" iguais \
+    "$(valor_servidor "select valor_pago, cartaocred, dinheiro from c000050 where codcliente = '000001' and cartaocred > 0;")" \
+    "50.0000 50.0000 0.0000"
+  checar "livro caixa: cartão de crédito" iguais \
+    "$(valor_servidor "select count(*) from c000044 where movimento = 12 and valor = 50;")" "1"
+  checar "a cobrança nomeia a conta recebida" iguais \
+    "$(valores "select valor, forma_pgto, status, conta_recebimento, tipo_maquininha from cupom_tef;")" \
+    "50.0000 CREDITO APROVADA 000001/01 TEF"
+  checar "a referência é de recebimento" grep -q "^Recebt\. " <<<"$(valores "select descricao from cupom_tef;")"
+  checar "diário vazio depois de gravar" iguais "$(contar cupom_pagamento_temp)" "0"
+  checar "uma cobrança no razão do TEF" iguais \
+    "$(grep -c '"evento": "APROVADA"' "$work/tef-ledger.jsonl" 2>/dev/null || echo 0)" "1"
+}
+
 passo "abertura do caixa" abertura
 passo "Ctrl+B: 60,00 em dinheiro numa conta vencida" recebe_60
+passo "Ctrl+B: 50,00 no cartão de crédito pelo TEF" cartao_no_tef
 resumo

@@ -300,7 +300,8 @@ protected:
         const TotaisSelecao t = liquidar(linhas);
         if (mudarAntes)
             mudarAntes();
-        ServicosReceber s{db, prompts, papel, [] { return false; }, Caixa, QStringLiteral("LOJA"), true, false, pix, Hoje};
+        semCanais.pix = pix;
+        ServicosReceber s{db, prompts, papel, [] { return false; }, Caixa, QStringLiteral("LOJA"), true, semCanais, Hoje};
         Recebimento r(s, cfg, *contas.cliente(Cliente), linhas, [](const QDate&, const QString&) { return std::nullopt; });
         ValoresPagamento v = ValoresPagamento::abrir(t.atual, t.juros, t.restante);
         v.meios[Dinheiro] = D(dinheiro);
@@ -312,6 +313,9 @@ protected:
     ScriptedPrompts prompts;
     Papel papel;
     std::function<void()> mudarAntes;
+    // No electronic channel: card and PIX are plain typed means.
+    data::Database semLocal{QStringLiteral("sem_local")};
+    CanaisReceber semCanais{semLocal, {}, false, false, nullptr, false, {}, {}, {}, [] { return QDateTime::currentDateTime(); }};
 };
 
 TEST_F(Gravar, RestanteCanceladoNaoEscreveNada)
@@ -373,7 +377,7 @@ TEST_F(Gravar, ListaPelasTeclas)
     conta(QStringLiteral("990001/02"), "100", -15);
     sql(db, QStringLiteral("update c000049 set situacao = 2, valor_atual = 0, valor_pago = 50 where codigo = '990001/02'"));
     conta(QStringLiteral("990001/03"), "40", -30);
-    ServicosReceber s{db, prompts, papel, [] { return false; }, Caixa, QStringLiteral("LOJA"), true, false, false, Hoje};
+    ServicosReceber s{db, prompts, papel, [] { return false; }, Caixa, QStringLiteral("LOJA"), true, semCanais, Hoje};
     customers::ClientesServidor clientes(db);
     Tfrmcontasreceber tela(s, clientes);
     ASSERT_TRUE(tela.abriu());
@@ -419,7 +423,7 @@ protected:
         if (IsSkipped())
             return;
         s = std::make_unique<ServicosReceber>(ServicosReceber{db, prompts, papel, [] { return false; }, Caixa,
-                                                              QStringLiteral("LOJA"), true, false, false, Hoje});
+                                                              QStringLiteral("LOJA"), true, semCanais, Hoje});
         clientes = std::make_unique<customers::ClientesServidor>(db);
     }
     std::unique_ptr<Tfrmcontasreceber> abrirTela()
