@@ -473,6 +473,35 @@ private:
                                            else
                                                Imprime_display(texto, counter::Cor::Azul, counter::IconeInformacao);
                                        }};
+        // What card and PIX receive gets its NFC-e from the sales screen's issuer, where the
+        // checkout issues NFC-e.
+        receivables::NFCeRecebimento nfceRecebimento({
+            principal_.prompts(),
+            [this](fiscal::nfce::PedidoNFCe& pedido) -> Resultado<fiscal::nfce::NFCeEmitida> {
+                auto* emissor = nfce.emissor();
+                if (!emissor)
+                    return Resultado<fiscal::nfce::NFCeEmitida>::falha(nfce.erroCertificado());
+                ligarEmissor(*emissor);
+                const bool ok = emissor->Emite_NFCe(pedido, contingencia().estado());
+                contingencia().reavaliar();
+                if (!ok || !emissor->ultima())
+                    return Resultado<fiscal::nfce::NFCeEmitida>::falha(
+                        emissor->ultimaFalha().isEmpty() ? QStringLiteral("NFC-e não gerada") : emissor->ultimaFalha());
+                return Resultado<fiscal::nfce::NFCeEmitida>::ok(*emissor->ultima());
+            },
+            [this] {
+                const data::Contexto& c = principal_.contexto();
+                fiscal::nfce::Venda v;
+                v.empresa = c.Empresa;
+                v.config = fiscal::nfce::parametrosDe(principal_.modulo().configuracaoNFCe());
+                v.config.versaoPrograma = fiscal::nfce::versaoPrograma(QCoreApplication::applicationFilePath());
+                v.config.postoCombustivel = c.ConfigPDV.RAMO_ATIVIDADE == 4;
+                return v;
+            },
+            canais.imprimir,
+            s.mensagem});
+        if (ctx.CertificadoConfigurado)
+            s.nfceRecebimento = &nfceRecebimento;
         customers::ClientesServidor clientes(principal_.modulo().Conexao_Servidor());
         receivables::Tfrmcontasreceber tela(s, clientes, this);
         principal_.frmMsg_Operador().esconder();

@@ -3,6 +3,7 @@
 #include "contas.h"
 #include "eletronico.h"
 #include "gravacao.h"
+#include "nfcerecebimento.h"
 #include "recibo.h"
 #include "regras.h"
 
@@ -41,6 +42,8 @@ struct ServicosReceber {
     CanaisReceber& canais;         // the electronic channels: card and PIX amounts are charged through them
     QDate hoje;
     std::function<void(const QString&)> mensagem;   // the sales screen's message line; empty text clears it
+    // The NFC-e of what card and PIX received; none when this checkout issues no NFC-e.
+    NFCeRecebimento* nfceRecebimento = nullptr;
 };
 
 // "Gravar" of the payment dialog: the checks, every question, then one server transaction.

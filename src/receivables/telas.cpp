@@ -347,10 +347,16 @@ void Tfrmcontasreceber_pgto::gravar()
     // Nothing is written while a charge still waits for its answer.
     if (pendente_)
         return;
+    // The charges leave the journal with the write: the receipt's NFC-e takes them from it first.
+    std::optional<RecebimentoEletronico> eletronico;
+    if (s_.nfceRecebimento && cobrancas_)
+        eletronico = lerRecebimentoEletronico(s_.canais.local, cobrancas_->chave(), cobrado_);
     const auto saida = recebimento_.gravar(v_, ed_data->date(), dataCaixa_, cobrado_, cobrancas_.get());
     switch (saida.fim) {
     case Recebimento::Fim::Gravado:
         gravado_ = true;
+        if (eletronico)
+            s_.nfceRecebimento->emitir(*eletronico, codCliente_.toInt(), codigos_);
         accept();
         return;
     case Recebimento::Fim::Abandonado:

@@ -17,6 +17,7 @@ local_sql "update config_pdv set tef_paygo = 1; commit;" >/dev/null
 echo '{"padrao": {"acao": "aprovar", "atraso": 1}}' > "$work/tef-controle.json"
 
 impresso() { for f in "$work"/recibo*.pdf; do pdftotext -layout "$f" - 2>/dev/null; done; }
+xml_valores() { grep -o "<$1>[^<]*</$1>" "$2" | sed -e "s|<$1>||" -e "s|</$1>||" | paste -sd' '; }
 valor_servidor() { server_sql "$1" | sed -e 's/^ *//' -e 's/ *$//' | tr -s ' ' | paste -sd'|'; }
 
 # The box without a caption that asks; answered Sim or Não.
@@ -122,6 +123,8 @@ cartao_no_tef() {
   focus "^CONTAS A RECEBER \\| Recebimento$"
   keys Return                       # "Gravar" has the focus once the charge is received
   responder alt+n || return 1       # no payment receipt
+  esperar_sql "select count(*) from nfce;" "1" 30 || return 1
+  responder alt+n || return 1       # the receipt's NFC-e is not printed
   sleep 1
   focus "^CONTAS A RECEBER \\| Módulo de Consulta e Baixa$"
   keys Escape Escape
@@ -142,6 +145,15 @@ cartao_no_tef() {
   checar "diário vazio depois de gravar" iguais "$(contar cupom_pagamento_temp)" "0"
   checar "uma cobrança no razão do TEF" iguais \
     "$(grep -c '"evento": "APROVADA"' "$work/tef-ledger.jsonl" 2>/dev/null || echo 0)" "1"
+
+  # The card received has its NFC-e: one item of 50,00 under CFOP 5949, paid by credit card.
+  checar "NFC-e do recebimento autorizada" iguais "$(valores "select total_nota, nfe_situacao from nfce;")" "50.0000 6"
+  local xml
+  xml=$(local_sql "select nfe_xml from nfce;" | tr -d ' ')
+  checar "o XML da NFC-e do recebimento está gravado" test -f "$xml"
+  checar "XML: CFOP 5949, SEM GTIN, NCM 00000000, crédito (03)" iguais \
+    "$(xml_valores CFOP "$xml") $(xml_valores cEAN "$xml") $(xml_valores NCM "$xml") $(xml_valores tPag "$xml")" \
+    "5949 SEM GTIN 00000000 03"
 }
 
 passo "abertura do caixa" abertura

@@ -469,3 +469,153 @@ TEST_F(Eletronico, ContaAlteradaDepoisDaCobrancaGuardaACobranca)
 
 } // namespace
 } // namespace valdoria::receivables
+
+} // namespace
+} // namespace valdoria::receivables
+
+// ---- The receipt's NFC-e, through the tax authority's stand-in ------------------------------------
+
+#include "../fiscal/nfce/autoridade.h"
+#include "fiscal/nfce/sefaz.h"
+#include "fiscal/nfce/validador.h"
+#include "fiscal/nfce/webservice.h"
+#include "receivables/nfcerecebimento.h"
+
+namespace valdoria::receivables {
+namespace {
+
+namespace nf = valdoria::fiscal::nfce;
+
+// The payment dialog with the checkout's NFC-e issuer over the local database, sending to the
+// authority's stand-in, as the sales screen wires it.
+class ReciboFiscal : public Eletronico {
+protected:
+    void SetUp() override
+    {
+        Eletronico::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(QDir().mkpath(pasta.file(QStringLiteral("sefaz"))));
+        autoridade = std::make_unique<nf::teste::Autoridade>(pasta.file(QStringLiteral("sefaz")));
+        ASSERT_GT(autoridade->porta(), 0);
+        IniFile ini(iniFiscal());
+        ini.writeString(QStringLiteral("Geral"), QStringLiteral("NumeroFiscal"), QStringLiteral("1"));
+        ini.writeString(QStringLiteral("Geral"), QStringLiteral("Serie"), QStringLiteral("1"));
+        ASSERT_TRUE(ini.save());
+        const auto& c = nf::teste::certificados();
+        cert = std::make_unique<nf::CertificadoA1>(*nf::CertificadoA1::carregar(c.pfx, c.senha));
+        cliente = std::make_unique<nf::ClienteWebService>(nf::teste::configuracaoLocal(autoridade->porta()), *cert);
+        sefaz = std::make_unique<nf::SefazNFCe>(*cliente, mensagens);
+        emissor = std::make_unique<nf::EmissorNFCe>(nf::EmissorNFCe::Colaboradores{
+            local, prompts, fiscal::NumeracaoFiscal(iniFiscal()), *cert, validador, sefaz.get(), {},
+            pasta.file(QStringLiteral("nfce")), pasta.file(QStringLiteral("ValdoriaPDV.log"))});
+        nfce = std::make_unique<NFCeRecebimento>(NFCeRecebimento::Colaboradores{
+            prompts,
+            [this](nf::PedidoNFCe& p) -> Resultado<nf::NFCeEmitida> {
+                if (!emissor->Emite_NFCe(p, estado) || !emissor->ultima())
+                    return Resultado<nf::NFCeEmitida>::falha(emissor->ultimaFalha());
+                return Resultado<nf::NFCeEmitida>::ok(*emissor->ultima());
+            },
+            [] { return nf::teste::vendaBase(); },
+            [this](const QString& t) { danfes << t; return QString(); },
+            [this](const QString& t) { linhaMensagem << t; }});
+        s.nfceRecebimento = nfce.get();
+    }
+    QString iniFiscal() const { return pasta.file(QStringLiteral("fiscal.ini")); }
+    // 60,00 on credit through the TEF program with 40,00 cash, then "Gravar".
+    void pagarComCartao()
+    {
+        ligar(Canal::TEF);
+        controlarTef({{QStringLiteral("acao"), QStringLiteral("aprovar")}});
+        auto d = dialogo();
+        d->ed_meios[Dinheiro]->setText(QStringLiteral("40"));
+        d->ed_meios[CartaoCred]->setText(QStringLiteral("60"));
+        prompts.answerNo();   // no customer copy
+        prompts.answerNo();   // no store copy
+        d->gerar(CartaoCred);
+        ASSERT_TRUE(esperar(*d));
+        ASSERT_EQ(d->bt_gerar[CartaoCred]->text(), QStringLiteral("TEF RECEBIDO")) << prompts.lastText().toStdString();
+        prompts.answerNo();   // no payment receipt
+        prompts.answerYes();  // print the NFC-e
+        d->gravar();
+        EXPECT_TRUE(d->gravado()) << prompts.texts().join(QLatin1Char('\n')).toStdString();
+    }
+    QString textos() const { return prompts.texts().join(QLatin1Char('\n')); }
+
+    std::unique_ptr<nf::teste::Autoridade> autoridade;
+    std::unique_ptr<nf::CertificadoA1> cert;
+    nf::ValidadorEsquema validador;
+    nf::ValidadorMensagens mensagens;
+    std::unique_ptr<nf::ClienteWebService> cliente;
+    std::unique_ptr<nf::SefazNFCe> sefaz;
+    std::unique_ptr<nf::EmissorNFCe> emissor;
+    nf::EstadoContingencia estado;
+    std::unique_ptr<NFCeRecebimento> nfce;
+    QStringList danfes, linhaMensagem;
+};
+
+// The card received makes an authorised NFC-e of one "Pagamento de Crediário" of 60,00, CFOP 5949,
+// paid by credit card with the charge's data, stored with its item; its DANFE is printed.
+TEST_F(ReciboFiscal, CartaoAprovadoEmiteNFCeDeRecebimento)
+{
+    pagarComCartao();
+    EXPECT_EQ(sql(servidor, QStringLiteral("select cartaocred from c000050 where codcliente = ?"), {Cliente}).toDouble(), 60.0);
+    EXPECT_TRUE(linhaMensagem.contains(QStringLiteral("EMITINDO NFC-E DE RECEBIMENTO DE CONTA...")));
+    EXPECT_TRUE(linhaMensagem.contains(QStringLiteral("Gerando NFC-e de recebimento!")));
+    EXPECT_TRUE(textos().contains(QStringLiteral("NFC-e de Recebimento de conta emitida!\r\nDeseja imprimir a NFC-e de recebimento de conta?")))
+        << textos().toStdString();
+    ASSERT_EQ(local1(QStringLiteral("select count(*) from NFCE")), QStringLiteral("1")) << textos().toStdString();
+    EXPECT_EQ(local1(QStringLiteral("select NFE_SITUACAO from NFCE")).toInt(), nf::SituacaoEnviada);
+    EXPECT_EQ(local1(QStringLiteral("select TOTAL_NOTA from NFCE")).toDouble(), 60.0);
+    EXPECT_EQ(local1(QStringLiteral("select CFOP from NFCEITENS")), QStringLiteral("5949"));
+    QFile arquivo(local1(QStringLiteral("select NFE_XML from NFCE")));
+    ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(arquivo.readAll());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<nProt>")));
+    for (const char* parte : {"<CFOP>5949</CFOP>", "<cEAN>SEM GTIN</cEAN>", "<NCM>00000000</NCM>", "<uCom>UN</uCom>",
+                              "<vProd>60.00</vProd>", "<tPag>03</tPag>", "<vPag>60.00</vPag>", "<tpIntegra>1</tpIntegra>",
+                              "<ICMS40>", "<CST>41</CST>"})
+        EXPECT_TRUE(xml.contains(QLatin1String(parte))) << parte;
+    EXPECT_FALSE(xml.contains(QLatin1String("<tPag>01</tPag>"))) << "the cash of the payment is not in the document";
+    EXPECT_EQ(autoridade->notasAutorizadas(), 1);
+    ASSERT_EQ(danfes.size(), 1);
+    EXPECT_TRUE(danfes[0].contains(QStringLiteral("Pagamento de Crediario")));
+}
+
+// A rejection shows the authority's reason and issues nothing; the payment stays on the server.
+TEST_F(ReciboFiscal, RejeicaoNaoDesfazORecebimento)
+{
+    autoridade->programar(QStringLiteral("consumo-indevido servico=autorizacao\n"));
+    pagarComCartao();
+    EXPECT_TRUE(textos().contains(QStringLiteral("Houveram falhas ao enviar NFC-e para a receita.\r\rMensagem original: 656")))
+        << textos().toStdString();
+    EXPECT_EQ(prompts.lastText(), QStringLiteral("A NFCE de recebimento não sera emitida!"));
+    EXPECT_EQ(local1(QStringLiteral("select count(*) from NFCE")), QStringLiteral("0"));
+    EXPECT_TRUE(danfes.isEmpty());
+    EXPECT_EQ(recibos(), 1);
+    EXPECT_EQ(sql(servidor, QStringLiteral("select valor_atual from c000049 where codigo = ?"), {Conta}).toDouble(), 0.0);
+    EXPECT_EQ(diario(), 0);
+}
+
+// The sale of the receipt: card kinds and PIX each become their payment form, the cash of the
+// payment stays out, and the one item carries the amount received.
+TEST(VendaRecebimento, FormasDosMeios)
+{
+    RecebimentoEletronico r;
+    r.cobrado[Dinheiro] = Decimal::fromInt(40);
+    r.cobrado[CartaoDeb] = Decimal::fromInt(10);
+    r.cobrado[Vale] = Decimal::fromInt(5);
+    r.cobrado[Pix] = Decimal::fromInt(7);
+    r.pix.push_back({Decimal::fromInt(7), QStringLiteral("E123"), {}, QStringLiteral("00000000000191")});
+    const nf::Venda v = vendaRecebimento(nf::teste::vendaBase(), r);
+    ASSERT_EQ(v.itens.size(), 1u);
+    EXPECT_EQ(v.itens[0].valorTotal, Decimal::fromInt(22));
+    EXPECT_EQ(v.itens[0].cfop, QStringLiteral("5949"));
+    const auto doc = nf::montarNFCe(v);
+    ASSERT_TRUE(doc) << doc.erro.toStdString();
+    QStringList formas;
+    for (const auto& p : doc->pagamento.detalhes)
+        formas << p.tPag + QLatin1Char('=') + p.vPag.toBrazilian(2);
+    EXPECT_EQ(formas, QStringList({QStringLiteral("04=10,00"), QStringLiteral("10=5,00"), QStringLiteral("17=7,00")}));
+    EXPECT_EQ(doc->itens[0].cfop, QStringLiteral("5949"));
+}

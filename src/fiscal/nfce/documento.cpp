@@ -232,7 +232,9 @@ Resultado<ArvoreNFCe> montarArvoreNFCe(const Venda& venda, const ConsultasNFCe& 
             it.ncm = *ncmInformado;
         }
 
-        it.cfop = data::cfopItemNFCe(item.cst, item.producaoPropria, cfg.postoCombustivel, QString());
+        it.cfop = item.cfop.trimmed().isEmpty()
+            ? data::cfopItemNFCe(item.cst, item.producaoPropria, cfg.postoCombustivel, QString())
+            : item.cfop.trimmed();
         if (it.cfop.isEmpty())
             return R::falha(QStringLiteral("Produto ") + it.codigo + QStringLiteral(" com CST inválido"));
         const bool comb = it.cfop == QLatin1String("5656") && !item.codigoAnp.trimmed().isEmpty();

@@ -170,6 +170,7 @@ void EmissorNFCe::descartarNotasRegistradas()
 bool EmissorNFCe::Emite_NFCe(PedidoNFCe& pedido, EstadoContingencia& estado)
 {
     descartarNotasRegistradas();
+    ultimaFalha_.clear();
     try {
         for (;;) {
             switch (emitir(pedido, estado)) {
@@ -286,6 +287,7 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
         avisar(QStringLiteral("Gerando NFC-e em modo Contingência..."));
     auto gerada = gerarNFCe(dados, amb_.certificado, amb_.validador, consultas);
     if (!gerada) {
+        ultimaFalha_ = gerada.erro;
         amb_.prompts.message(gerada.erro, QStringLiteral("NFC-e"), PromptIcon::Warning);
         falhou();
         return Passo::Falhou;
@@ -353,6 +355,10 @@ EmissorNFCe::Passo EmissorNFCe::emitir(PedidoNFCe& pedido, EstadoContingencia& e
                           + gerada->documento.chave + QStringLiteral("): ") + envio.erro,
                       QString(70, QLatin1Char('-'))});
     }
+    if (!envio.autorizada())
+        ultimaFalha_ = envio.xMotivo.trimmed().isEmpty()
+            ? envio.erro
+            : QString::number(envio.cStat) + QStringLiteral(" - ") + envio.xMotivo.trimmed();
     if (envio.resultado == Envio::Resultado::SemConexao) {
         const bool contingencia = amb_.prompts.question(
             QStringLiteral("Houveram falhas ao enviar NFC-e para a receita.\r\rMensagem original: ") + envio.erro

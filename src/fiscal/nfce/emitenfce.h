@@ -77,6 +77,9 @@ public:
     bool Emite_NFCe(PedidoNFCe& pedido, EstadoContingencia& estado);
 
     const std::optional<NFCeEmitida>& ultima() const { return ultima_; }
+    // Why the last issue that issued nothing failed, as the authority or the builder put it;
+    // empty when it is not known.
+    const QString& ultimaFalha() const { return ultimaFalha_; }
 
     // The operator message line (Imprime_display). A step that waits on the authority comes
     // right after its message: the screen must show it before returning.
@@ -112,6 +115,7 @@ private:
 
     Colaboradores amb_;
     std::optional<NFCeEmitida> ultima_;
+    QString ultimaFalha_;
     // A document of this sale sent without a usable answer: the authority may hold it.
     struct Incerto {
         NFCeGerada nfce;

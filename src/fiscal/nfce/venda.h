@@ -51,6 +51,7 @@ struct ItemVenda {
     Decimal vIcmsStRetUnitario;// IMPOSTOCA_VICMSSTRET
     QString codigoAnp;         // POSTO_PRODUTO_ANP
     Encerrante encerrante;     // of the item's fuelling
+    QString cfop;              // a fixed CFOP (a line that is no sale of goods); empty: by the CST
 };
 
 struct Consumidor {
