@@ -1,13 +1,18 @@
 // Card and PIX amounts of a receivables payment charged through the real stand-ins (TEF program,
 // POS cloud, fintech program) from the payment dialog, and written on the real server.
+#include "../fiscal/nfce/autoridade.h"
 #include "data/consulta.h"
 #include "data/database.h"
 #include "payments/cobrancatef.h"
+#include "fiscal/nfce/sefaz.h"
+#include "fiscal/nfce/validador.h"
+#include "fiscal/nfce/webservice.h"
 #include "payments/nuvempos.h"
 #include "platform/inifile.h"
 #include "platform/prompts.h"
 #include "receivables/contas.h"
 #include "receivables/eletronico.h"
+#include "receivables/nfcerecebimento.h"
 #include "receivables/telas.h"
 #include "support/testdb.h"
 
@@ -467,22 +472,7 @@ TEST_F(Eletronico, ContaAlteradaDepoisDaCobrancaGuardaACobranca)
     EXPECT_EQ(estadoDiario(), QStringLiteral("RECEBIDO"));
 }
 
-} // namespace
-} // namespace valdoria::receivables
-
-} // namespace
-} // namespace valdoria::receivables
-
 // ---- The receipt's NFC-e, through the tax authority's stand-in ------------------------------------
-
-#include "../fiscal/nfce/autoridade.h"
-#include "fiscal/nfce/sefaz.h"
-#include "fiscal/nfce/validador.h"
-#include "fiscal/nfce/webservice.h"
-#include "receivables/nfcerecebimento.h"
-
-namespace valdoria::receivables {
-namespace {
 
 namespace nf = valdoria::fiscal::nfce;
 
@@ -619,3 +609,6 @@ TEST(VendaRecebimento, FormasDosMeios)
     EXPECT_EQ(formas, QStringList({QStringLiteral("04=10,00"), QStringLiteral("10=5,00"), QStringLiteral("17=7,00")}));
     EXPECT_EQ(doc->itens[0].cfop, QStringLiteral("5949"));
 }
+
+} // namespace
+} // namespace valdoria::receivables
