@@ -505,7 +505,7 @@ private:
             formas_[f.value(QStringLiteral("COD_CUPOM")).toString()].push_back(f);
         for (const Linha& n : banco_.linhas(QStringLiteral(
                  "select CODIGO, NUMERO, SERIE_NF, CHAVE, NFE_SITUACAO, FORMA_EMISSAO, NFE_XML, CODIGO_CUPOM, "
-                 "PROTOCOLO_NFCE, DATA from NFCE order by CODIGO"))) {
+                 "PROTOCOLO_NFCE, DATA, CD_VENDA from NFCE order by CODIGO"))) {
             Registro reg{n, std::nullopt};
             QString erro;
             reg.nota = lerNota(n.value(QStringLiteral("NFE_XML")).toString(), erro);
@@ -689,6 +689,18 @@ private:
                            {linhaNfce});
 
             const QString codigoCupom = n.value(QStringLiteral("CODIGO_CUPOM")).toString();
+            // The document of what card and PIX received for receivables belongs to no coupon (the
+            // receipt is on the server): one item, paid in full by its forms.
+            if (codigoCupom.isEmpty() && n.value(QStringLiteral("CD_VENDA")).toString().startsWith(QLatin1String("RECEBT-"))) {
+                Fixo pagos;
+                for (const auto& p : nota.pagamentos)
+                    pagos += p.second;
+                if (nota.itens.size() != 1 || pagos - nota.vTroco != nota.vNF)
+                    r_.violada(inv, QStringLiteral("NFCE %1 de recebimento: %2 itens, pagamentos %3 para o total %4")
+                                        .arg(codigo).arg(nota.itens.size()).arg(pagos.texto(), nota.vNF.texto()),
+                               {linhaNfce});
+                continue;
+            }
             ++documentosDoCupom[codigoCupom];
             const auto achado = cupomPorCodigo_.find(codigoCupom);
             if (codigoCupom.isEmpty() || achado == cupomPorCodigo_.end()) {
