@@ -21,6 +21,11 @@ bool meioEletronico(int meio)
     return meioCartao(meio) || meio == Pix;
 }
 
+bool canalPix(const QString& canal)
+{
+    return canal == QLatin1String("PIX") || canal == payments::CanalPosPix;
+}
+
 QString formaDoMeio(int meio)
 {
     switch (meio) {
@@ -77,6 +82,21 @@ Resultado<PagamentoDiario> CobrancasReceber::iniciarPix(int meio, Decimal valor,
     return pix_.iniciar(chave_, meio, formaDoMeio(meio), valor, sobras);
 }
 
+Resultado<PagamentoDiario> CobrancasReceber::iniciarPixPos(int meio, Decimal valor)
+{
+    if (!pos_)
+        return Resultado<PagamentoDiario>::falha(QStringLiteral("Não foi possivel conectar ao POS. Contate o Suporte!"));
+    return pos_->iniciar({chave_, meio, formaDoMeio(meio), valor, QStringLiteral("pix"), 1});
+}
+
+std::optional<payments::PixRecebido> CobrancasReceber::pixRecebido(int idNumarix)
+{
+    for (const payments::PixDaVenda& v : payments::pixRecebidos(canais_.local, chave_))
+        if (v.id == idNumarix)
+            return v.pix;
+    return std::nullopt;
+}
+
 bool CobrancasReceber::vincularPix(int idNumarix, const QStringList& codigos)
 {
     QSqlQuery q(canais_.local.handle());
@@ -92,7 +112,7 @@ std::vector<PagamentoDiario> CobrancasReceber::abertas()
         if (p.estado != Recebido && p.estado != Pendente)
             continue;
         // A card charge reversed since (receipts screen) no longer pays anything: it leaves.
-        if (p.estado == Recebido && p.canal != QLatin1String("PIX") && p.idCobranca > 0) {
+        if (p.estado == Recebido && !canalPix(p.canal) && p.idCobranca > 0) {
             const auto linha = cartoes.porId(p.idCobranca);
             if (linha && linha->status != payments::StatusTEF::Aprovada) {
                 diario_.remover(p.id);
@@ -116,7 +136,7 @@ bool CobrancasReceber::concluir(const QStringList& codigos)
     for (const PagamentoDiario& p : diario_.doCupom(chave_)) {
         if (p.estado != Recebido || p.idCobranca <= 0)
             continue;
-        const QString tabela = p.canal == QLatin1String("PIX") ? QStringLiteral("CUPOM_NUMARIX") : QStringLiteral("CUPOM_TEF");
+        const QString tabela = canalPix(p.canal) ? QStringLiteral("CUPOM_NUMARIX") : QStringLiteral("CUPOM_TEF");
         if (!data::executar(q, QStringLiteral("update ") + tabela + QStringLiteral(" set CONTA_RECEBIMENTO = ? where ID = ?"),
                             {contas, p.idCobranca}, &erro_))
             return false;
@@ -148,7 +168,7 @@ QString reconciliarRecebimentosNaPartida(CanaisReceber& canais)
                 r = tef.verificar(p);
                 if (r.situacao == payments::SituacaoCobranca::Aguardando)
                     r = tef.cancelar(p);
-            } else if (p.canal == QLatin1String("POS") && pos) {
+            } else if ((p.canal == QLatin1String("POS") || p.canal == payments::CanalPosPix) && pos) {
                 r = pos->cancelar(p);
             } else {
                 continue;   // PIX: kept as cancelled by the PIX reconciliation, a late payment still found

@@ -32,6 +32,9 @@ struct CanaisReceber {
 // The means charged on a card terminal or as PIX, with what their charges are recorded as.
 bool meioCartao(int meio);
 bool meioEletronico(int meio);
+// The journal's channels whose charge is a PIX, recorded in CUPOM_NUMARIX (the gateway's and the
+// POS terminal's); the others are card charges in CUPOM_TEF.
+bool canalPix(const QString& canal);
 QString formaDoMeio(int meio);       // "CREDITO", "DEBITO", "VALE", "PIX"
 QString tipoPosDoMeio(int meio);     // "credito", "debito", "vale"
 // The receivables' codes as CONTA_RECEBIMENTO keeps them.
@@ -58,6 +61,10 @@ public:
     // The same on the POS terminal; `parcelas` for a credit charge.
     Resultado<payments::PagamentoDiario> iniciarPos(int meio, Decimal valor, const QStringList& codigos, int parcelas);
     Resultado<payments::PagamentoDiario> iniciarPix(int meio, Decimal valor, std::vector<payments::RespostaPix>* sobras);
+    // A PIX on the POS terminal; its CUPOM_NUMARIX row is written when the terminal says it was paid.
+    Resultado<payments::PagamentoDiario> iniciarPixPos(int meio, Decimal valor);
+    // The received PIX of this customer's charge `idNumarix`, as its receipt prints it.
+    std::optional<payments::PixRecebido> pixRecebido(int idNumarix);
     // A received PIX names the receivables in its CUPOM_NUMARIX row.
     bool vincularPix(int idNumarix, const QStringList& codigos);
 

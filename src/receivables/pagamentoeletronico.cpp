@@ -134,7 +134,7 @@ void Tfrmcontasreceber_pgto::restaurarCobrancas()
         escreverValorMeio(p.linha, p.valor);
         if (p.canal == QLatin1String("TEF"))
             esperarTef(p);
-        else if (p.canal == QLatin1String("POS") && cobrancas_->pos())
+        else if ((p.canal == QLatin1String("POS") || p.canal == payments::CanalPosPix) && cobrancas_->pos())
             esperarPos(p);
         else if (p.canal == QLatin1String("PIX"))
             esperarPix(p);
@@ -229,15 +229,21 @@ void Tfrmcontasreceber_pgto::gerar(int m)
     esperarTef(*r);
 }
 
-// PIX on the POS terminal: the place where the POS charges' PIX plugs in. Once CobrancasPOS takes
-// PIX, the charge starts here like iniciarPos (kind "pix") and is followed by esperarPos; its
-// answer is recorded in CUPOM_NUMARIX and marks the "Pix:" means received.
+// PIX on the POS terminal: the charge is followed like a card charge on the terminal, and its
+// answer is recorded in CUPOM_NUMARIX.
 void Tfrmcontasreceber_pgto::gerarPixPos(int m, Decimal valor)
 {
-    Q_UNUSED(m);
-    Q_UNUSED(valor);
-    s_.prompts.message(QStringLiteral("A cobrança PIX pelo POS não está disponível neste terminal."),
-                       QStringLiteral("ATENÇÃO"), PromptIcon::Warning);
+    painel_pos->setGeometry(rect());
+    painel_pos->gerando();
+    painel_pos->raise();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const auto r = cobrancas_->iniciarPixPos(m, valor);
+    if (!r) {
+        painel_pos->hide();
+        s_.prompts.message(r.erro, QStringLiteral("Aviso"), PromptIcon::Warning);
+        return;
+    }
+    esperarPos(*r);
 }
 
 void Tfrmcontasreceber_pgto::esperarTef(const PagamentoDiario& p)
@@ -254,7 +260,8 @@ void Tfrmcontasreceber_pgto::esperarPos(const PagamentoDiario& p)
     pendente_ = p;
     acompanhamentoPos_ = std::make_unique<payments::AcompanhamentoPos>(*cobrancas_->pos(), p, payments::relogioMonotonico());
     painel_pos->setGeometry(rect());
-    painel_pos->aguardando(payments::informacaoCobrancaPos(tipoPosDoMeio(p.linha), p.valor.toBrazilian(2), p.referencia));
+    const QString tipo = p.canal == payments::CanalPosPix ? QStringLiteral("pix") : tipoPosDoMeio(p.linha);
+    painel_pos->aguardando(payments::informacaoCobrancaPos(tipo, p.valor.toBrazilian(2), p.referencia));
     painel_pos->show();
     painel_pos->raise();
     atualizarEletronicos();
@@ -313,7 +320,7 @@ void Tfrmcontasreceber_pgto::tratarCartao(const RespostaCobranca& r)
 {
     if (!pendente_)
         return;
-    const bool pos = pendente_->canal == QLatin1String("POS");
+    const bool pos = pendente_->canal == QLatin1String("POS") || pendente_->canal == payments::CanalPosPix;
     if (r.situacao == SituacaoCobranca::Aguardando) {
         (pos ? tmPos_ : tmTef_)->start();
         return;
@@ -327,7 +334,12 @@ void Tfrmcontasreceber_pgto::tratarCartao(const RespostaCobranca& r)
     switch (r.situacao) {
     case SituacaoCobranca::Aprovada:
         receberMeio(p.linha, p.valor);
-        imprimirComprovantesCartao(r.cobranca.comprovanteCliente, r.cobranca.comprovanteEstabelecimento);
+        if (p.canal == payments::CanalPosPix) {
+            if (const auto pix = cobrancas_->pixRecebido(r.cobranca.id))
+                imprimirComprovantePix(*pix);
+        } else {
+            imprimirComprovantesCartao(r.cobranca.comprovanteCliente, r.cobranca.comprovanteEstabelecimento);
+        }
         return;
     case SituacaoCobranca::Recusada: {
         const QString motivo = r.cobranca.motivoErro.trimmed();
@@ -384,7 +396,7 @@ void Tfrmcontasreceber_pgto::tratarPix(const RespostaPix& r)
         if (r.idNumarix > 0)
             cobrancas_->vincularPix(r.idNumarix, codigos_);
         receberMeio(p.linha, p.valor);
-        imprimirComprovantePix(r);
+        imprimirComprovantePix(r.pix);
         return;
     }
     if (r.situacao == SituacaoPix::Divergente)
@@ -432,7 +444,7 @@ bool Tfrmcontasreceber_pgto::cancelarPendente()
         tratarPix(r);
         return true;
     }
-    const bool pos = p.canal == QLatin1String("POS");
+    const bool pos = p.canal == QLatin1String("POS") || p.canal == payments::CanalPosPix;
     (pos ? tmPos_ : tmTef_)->stop();
     const RespostaCobranca r = pos ? cobrancas_->pos()->cancelar(p) : cobrancas_->tef().cancelar(p);
     tratarCartao(r);
@@ -446,7 +458,7 @@ void Tfrmcontasreceber_pgto::consultar(int m)
     if (pendente_ && pendente_->linha == m) {
         if (pendente_->canal == QLatin1String("PIX"))
             verificarPix();
-        else if (pendente_->canal == QLatin1String("POS"))
+        else if (pendente_->canal == QLatin1String("POS") || pendente_->canal == payments::CanalPosPix)
             verificarPos();
         else
             verificarTef();
@@ -512,11 +524,10 @@ void Tfrmcontasreceber_pgto::imprimirComprovantesCartao(const QString& cliente, 
         [this](const QString& erro) { s_.prompts.message(erro, QString(), PromptIcon::Error); });
 }
 
-void Tfrmcontasreceber_pgto::imprimirComprovantePix(const RespostaPix& r)
+void Tfrmcontasreceber_pgto::imprimirComprovantePix(const payments::PixRecebido& x)
 {
     if (!s_.canais.imprimir)
         return;
-    const payments::PixRecebido& x = r.pix;
     const QVariantMap linha{{QStringLiteral("FMP_PAGAMENTO_TRANSACAO_ID"), x.transacaoId},
                             {QStringLiteral("FMP_PAGADOR_NOME"), x.pagadorNome},
                             {QStringLiteral("FMP_COBRANCA_VALOR_RECEBIDO"), x.valorRecebido.toString(2)},

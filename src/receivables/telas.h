@@ -96,7 +96,7 @@ private:
     void escreverValorMeio(int meio, Decimal valor);
     void liberarMeio(int meio);
     void imprimirComprovantesCartao(const QString& cliente, const QString& estabelecimento);
-    void imprimirComprovantePix(const payments::RespostaPix& r);
+    void imprimirComprovantePix(const payments::PixRecebido& x);
 
     ServicosReceber& s_;
     ConfiguracaoReceber cfg_;

@@ -328,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Caso{"TefAprovada", Canal::TEF, CartaoCred, "aprovar", true, "TEF RECEBIDO", "cartaocred", "CUPOM_TEF"},
                       Caso{"TefRecusada", Canal::TEF, CartaoCred, "recusar", false, "", "", "CUPOM_TEF"},
                       Caso{"PosAprovada", Canal::POS, CartaoDeb, "", true, "TEF RECEBIDO", "cartaodeb", "CUPOM_TEF"},
-                      Caso{"PixRecebido", Canal::PIX, Pix, "pagar", true, "PIX RECEBIDO", "pix", "CUPOM_NUMARIX"}),
+                      Caso{"PixRecebido", Canal::PIX, Pix, "pagar", true, "PIX RECEBIDO", "pix", "CUPOM_NUMARIX"},
+                      Caso{"PixNoPos", Canal::POS, Pix, "", true, "PIX RECEBIDO", "pix", "CUPOM_NUMARIX"}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
 
 // Leaving the dialog while the TEF program has not answered gives the charge up, and nothing stays.
