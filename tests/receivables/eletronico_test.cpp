@@ -513,23 +513,30 @@ protected:
         s.nfceRecebimento = nfce.get();
     }
     QString iniFiscal() const { return pasta.file(QStringLiteral("fiscal.ini")); }
-    // 60,00 on credit through the TEF program with 40,00 cash, then "Gravar".
-    void pagarComCartao()
+    // 60,00 through the TEF program (credit) or the PIX gateway with 40,00 cash, then "Gravar".
+    void pagar(Canal canal, Meio meio)
     {
-        ligar(Canal::TEF);
-        controlarTef({{QStringLiteral("acao"), QStringLiteral("aprovar")}});
+        ligar(canal);
+        if (canal == Canal::TEF)
+            controlarTef({{QStringLiteral("acao"), QStringLiteral("aprovar")}});
         auto d = dialogo();
         d->ed_meios[Dinheiro]->setText(QStringLiteral("40"));
-        d->ed_meios[CartaoCred]->setText(QStringLiteral("60"));
+        d->ed_meios[meio]->setText(QStringLiteral("60"));
         prompts.answerNo();   // no customer copy
         prompts.answerNo();   // no store copy
-        d->gerar(CartaoCred);
+        d->gerar(meio);
         ASSERT_TRUE(esperar(*d));
-        ASSERT_EQ(d->bt_gerar[CartaoCred]->text(), QStringLiteral("TEF RECEBIDO")) << prompts.lastText().toStdString();
+        ASSERT_TRUE(d->bt_gerar[meio]->text().endsWith(QStringLiteral("RECEBIDO"))) << prompts.lastText().toStdString();
         prompts.answerNo();   // no payment receipt
         prompts.answerYes();  // print the NFC-e
         d->gravar();
         EXPECT_TRUE(d->gravado()) << prompts.texts().join(QLatin1Char('\n')).toStdString();
+    }
+    void pagarComCartao() { pagar(Canal::TEF, CartaoCred); }
+    QString xmlDaNota()
+    {
+        QFile arquivo(local1(QStringLiteral("select NFE_XML from NFCE")));
+        return arquivo.open(QIODevice::ReadOnly) ? QString::fromUtf8(arquivo.readAll()) : QString();
     }
     QString textos() const { return prompts.texts().join(QLatin1Char('\n')); }
 
@@ -559,9 +566,7 @@ TEST_F(ReciboFiscal, CartaoAprovadoEmiteNFCeDeRecebimento)
     EXPECT_EQ(local1(QStringLiteral("select NFE_SITUACAO from NFCE")).toInt(), nf::SituacaoEnviada);
     EXPECT_EQ(local1(QStringLiteral("select TOTAL_NOTA from NFCE")).toDouble(), 60.0);
     EXPECT_EQ(local1(QStringLiteral("select CFOP from NFCEITENS")), QStringLiteral("5949"));
-    QFile arquivo(local1(QStringLiteral("select NFE_XML from NFCE")));
-    ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly));
-    const QString xml = QString::fromUtf8(arquivo.readAll());
+    const QString xml = xmlDaNota();
     EXPECT_TRUE(xml.contains(QStringLiteral("<nProt>")));
     for (const char* parte : {"<CFOP>5949</CFOP>", "<cEAN>SEM GTIN</cEAN>", "<NCM>00000000</NCM>", "<uCom>UN</uCom>",
                               "<vProd>60.00</vProd>", "<tPag>03</tPag>", "<vPag>60.00</vPag>", "<tpIntegra>1</tpIntegra>",
@@ -571,6 +576,19 @@ TEST_F(ReciboFiscal, CartaoAprovadoEmiteNFCeDeRecebimento)
     EXPECT_EQ(autoridade->notasAutorizadas(), 1);
     ASSERT_EQ(danfes.size(), 1);
     EXPECT_TRUE(danfes[0].contains(QStringLiteral("Pagamento de Crediario")));
+}
+
+// A PIX received goes as tPag 17 with the gateway's end-to-end id.
+TEST_F(ReciboFiscal, PixRecebidoEmiteNFCeComTPag17)
+{
+    pagar(Canal::PIX, Pix);
+    ASSERT_EQ(local1(QStringLiteral("select NFE_SITUACAO from NFCE")).toInt(), nf::SituacaoEnviada) << textos().toStdString();
+    const QString xml = xmlDaNota();
+    for (const char* parte : {"<CFOP>5949</CFOP>", "<tPag>17</tPag>", "<vPag>60.00</vPag>", "<tpIntegra>1</tpIntegra>"})
+        EXPECT_TRUE(xml.contains(QLatin1String(parte))) << parte;
+    const QString endToEnd = local1(QStringLiteral("select ENDTOEND_ID from CUPOM_NUMARIX"));
+    EXPECT_FALSE(endToEnd.isEmpty());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<cAut>") + endToEnd + QStringLiteral("</cAut>"))) << endToEnd.toStdString();
 }
 
 // A rejection shows the authority's reason and issues nothing; the payment stays on the server.
